@@ -1,0 +1,53 @@
+# Shared compile settings and test helpers for every target of the project.
+
+set(QD_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(QD_WERROR)
+  list(APPEND QD_WARNINGS -Werror)
+endif()
+
+if(QD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qd_target_defaults(target): warnings and the project's include root.
+function(qd_target_defaults target)
+  target_compile_options(${target} PRIVATE ${QD_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+set(QD_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+set(QD_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+  "LSAN_OPTIONS=suppressions=${QD_LSAN_SUPPRESSIONS}:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "http_proxy=" "https_proxy=" "HTTP_PROXY=" "HTTPS_PROXY=" "all_proxy=" "ALL_PROXY=" "no_proxy=" "NO_PROXY="
+  "LC_ALL=C.UTF-8")
+
+# qd_add_gtest(name SOURCES ... LIBS ... [TIMEOUT s]): a GoogleTest executable run by CTest.
+function(qd_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  qd_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QD_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# qd_add_qtest(name SOURCES ... LIBS ... [TIMEOUT s]): a Qt Test executable on the offscreen platform.
+function(qd_add_qtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  qd_target_defaults(${name})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QD_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

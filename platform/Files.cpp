@@ -1,0 +1,145 @@
+#include "platform/Files.h"
+
+#include "platform/SystemError.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qd::platform {
+namespace {
+
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+void SetError(QString* errorText, const QString& text) {
+    if (errorText) {
+        *errorText = text;
+    }
+}
+
+// Checks that path is a real directory (not a link) owned by this user with mode 0700.
+bool IsPrivateDirectory(const QString& path, QString* errorText) {
+    struct stat st {};
+    if (lstat(Native(path).constData(), &st) != 0) {
+        SetError(errorText, QStringLiteral("The temporary folder \"%1\" cannot be used: %2")
+                                .arg(path, SystemErrorMessage(errno)));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        SetError(errorText,
+                 QStringLiteral("The temporary folder \"%1\" is a symbolic link and is not used").arg(path));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetError(errorText, QStringLiteral("The temporary folder \"%1\" is not a folder").arg(path));
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        SetError(
+            errorText,
+            QStringLiteral("The temporary folder \"%1\" belongs to another user and is not used").arg(path));
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700) {
+        SetError(errorText, QStringLiteral("The temporary folder \"%1\" is open to other users (mode %2) "
+                                           "and is not used")
+                                .arg(path)
+                                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString PrivateTempDirectoryIn(const QString& base, QString* errorText) {
+    QString root = base.isEmpty() ? QStringLiteral("/tmp") : base;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) {
+        root.chop(1);
+    }
+    const QString dir = root + QStringLiteral("/quendrel-%1").arg(geteuid());
+    if (mkdir(Native(dir).constData(), 0700) != 0 && errno != EEXIST) {
+        SetError(errorText, QStringLiteral("The temporary folder \"%1\" cannot be created: %2")
+                                .arg(dir, SystemErrorMessage(errno)));
+        return {};
+    }
+    if (!IsPrivateDirectory(dir, errorText)) {
+        return {};
+    }
+    return dir + QLatin1Char('/');
+}
+
+QString UserTempDirectory(QString* errorText) {
+    const char* env = std::getenv("TMPDIR");
+    return PrivateTempDirectoryIn(env && *env ? QFile::decodeName(env) : QString(), errorText);
+}
+
+QString ReserveTempFileName(const QString& dir, const QString& prefix, int* errorCode) {
+    QByteArray pattern = Native(dir + prefix) + "XXXXXX.tmp";
+    const int fd = mkstemps(pattern.data(), 4);
+    if (fd < 0) {
+        if (errorCode) {
+            *errorCode = errno;
+        }
+        return {};
+    }
+    close(fd);
+    return QFile::decodeName(pattern);
+}
+
+bool DeleteFile(const QString& path) {
+    return unlink(Native(path).constData()) == 0;
+}
+
+bool CopyFile(const QString& from, const QString& to, bool failIfExists) {
+    const int in = open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+    const int out = open(Native(to).constData(), flags, 0644);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok) {
+            break;
+        }
+    }
+    close(in);
+    if (close(out) != 0) {
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace qd::platform

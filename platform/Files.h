@@ -1,0 +1,28 @@
+// Files: the user's private temporary directory, unique temporary names, delete and copy.
+// Every function works on plain paths; nothing here owns a file after it returns.
+#pragma once
+
+#include <QString>
+
+namespace qd::platform {
+
+// The user's temporary directory, ending with '/'. It is a folder private to the user below
+// $TMPDIR (or /tmp), created with mode 0700 on first use. Returns an empty string and sets
+// *errorText when the folder cannot be made or is not safe (not a directory, a symbolic link,
+// owned by someone else, or open to other users).
+QString UserTempDirectory(QString* errorText = nullptr);
+
+// The same rule below an explicit base folder (used by UserTempDirectory and by tests).
+QString PrivateTempDirectoryIn(const QString& base, QString* errorText = nullptr);
+
+// Creates a new, unique, empty file named prefix + random part + ".tmp" in dir (which ends with
+// '/') and returns its full path. On failure returns an empty string and sets *errorCode (errno).
+QString ReserveTempFileName(const QString& dir, const QString& prefix, int* errorCode = nullptr);
+
+// Deletes a file. Returns false when it could not be deleted (a missing file also gives false).
+bool DeleteFile(const QString& path);
+
+// Copies a file byte for byte. With failIfExists false an existing target is replaced.
+bool CopyFile(const QString& from, const QString& to, bool failIfExists);
+
+} // namespace qd::platform

@@ -1,0 +1,16 @@
+// MessagePump: the one "sleep, then process pending window messages" step of every polling loop.
+#pragma once
+
+#include <functional>
+
+namespace qd::platform {
+
+// Sleeps milliseconds, then delivers every pending event of the GUI thread (timers, input,
+// queued calls) before returning. Handlers may therefore run nested inside the caller.
+void SleepThenProcessMessages(int milliseconds);
+
+// The sleep that SleepThenProcessMessages uses; tests may replace it to make loops exact.
+using SleepFunction = std::function<void(int milliseconds)>;
+void SetSleepFunctionForTesting(SleepFunction sleep);
+
+} // namespace qd::platform

@@ -1,0 +1,179 @@
+#include "platform/CpuArch.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+#include "platform/Ticks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qd::platform;
+
+namespace {
+
+QString OwnDirName(const QString& base) {
+    return base + QStringLiteral("/quendrel-%1").arg(geteuid());
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(TempDirectory, IsCreatedPrivateAndEndsWithSeparator) {
+    QTemporaryDir base;
+    QString error;
+    const QString dir = PrivateTempDirectoryIn(base.path(), &error);
+    ASSERT_FALSE(dir.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(dir.endsWith(QLatin1Char('/')));
+    EXPECT_EQ(dir, OwnDirName(base.path()) + QLatin1Char('/'));
+    EXPECT_EQ(ModeOf(dir), 0700u);
+    // A second call reuses the same folder.
+    EXPECT_EQ(PrivateTempDirectoryIn(base.path() + QLatin1Char('/'), &error), dir);
+}
+
+TEST(TempDirectory, RefusesUnsafeFolders) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& dir, const QString& base)> prepare;
+        const char* expectedWord;
+    };
+    const Case cases[] = {
+        {"open to others",
+         [](const QString& dir, const QString&) {
+             QDir().mkdir(dir);
+             chmod(QFile::encodeName(dir), 0777);
+         },
+         "open to other users"},
+        {"group readable",
+         [](const QString& dir, const QString&) {
+             QDir().mkdir(dir);
+             chmod(QFile::encodeName(dir), 0750);
+         },
+         "open to other users"},
+        {"a symbolic link",
+         [](const QString& dir, const QString& base) {
+             QDir().mkdir(base + "/elsewhere");
+             chmod(QFile::encodeName(base + "/elsewhere"), 0700);
+             symlink(QFile::encodeName(base + "/elsewhere").constData(), QFile::encodeName(dir).constData());
+         },
+         "symbolic link"},
+        {"a plain file",
+         [](const QString& dir, const QString&) {
+             QFile f(dir);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         "not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir base;
+        c.prepare(OwnDirName(base.path()), base.path());
+        QString error;
+        EXPECT_TRUE(PrivateTempDirectoryIn(base.path(), &error).isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.expectedWord))) << error.toStdString();
+    }
+}
+
+TEST(TempDirectory, RefusesFolderOfAnotherUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "changing a folder's owner needs root";
+    }
+    QTemporaryDir base;
+    const QString dir = OwnDirName(base.path());
+    ASSERT_TRUE(QDir().mkdir(dir));
+    chmod(QFile::encodeName(dir), 0700);
+    ASSERT_EQ(chown(QFile::encodeName(dir).constData(), 65534, 65534), 0);
+    QString error;
+    EXPECT_TRUE(PrivateTempDirectoryIn(base.path(), &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("another user"))) << error.toStdString();
+}
+
+TEST(TempDirectory, UserTempDirectoryFollowsTmpdir) {
+    QTemporaryDir base;
+    const QByteArray old = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(base.path()));
+    EXPECT_EQ(UserTempDirectory(), OwnDirName(base.path()) + QLatin1Char('/'));
+    qputenv("TMPDIR", old);
+}
+
+TEST(TempFiles, ReservationMakesUniqueEmptyFiles) {
+    QTemporaryDir base;
+    const QString dir = base.path() + QLatin1Char('/');
+    const QString a = ReserveTempFileName(dir, QStringLiteral("tmp"));
+    const QString b = ReserveTempFileName(dir, QStringLiteral("tmp"));
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.startsWith(dir + QStringLiteral("tmp")));
+    EXPECT_TRUE(QFileInfo(a).exists());
+    EXPECT_EQ(QFileInfo(a).size(), 0);
+
+    int code = 0;
+    EXPECT_TRUE(
+        ReserveTempFileName(dir + QStringLiteral("missing/"), QStringLiteral("tmp"), &code).isEmpty());
+    EXPECT_EQ(code, ENOENT);
+}
+
+TEST(TempFiles, DeleteAndCopy) {
+    QTemporaryDir base;
+    const QString src = base.filePath("src.bin"), dst = base.filePath("dst.bin");
+    QByteArray data(200000, '\0');
+    for (int i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 7);
+    }
+    QFile f(src);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    QFile old(dst);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(300000, 'x'));
+    old.close();
+
+    EXPECT_FALSE(CopyFile(src, dst, true));
+    EXPECT_TRUE(CopyFile(src, dst, false));
+    QFile copied(dst);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), data);
+    EXPECT_FALSE(CopyFile(base.filePath("none"), dst, false));
+
+    EXPECT_TRUE(DeleteFile(src));
+    EXPECT_FALSE(DeleteFile(src));
+}
+
+TEST(SystemErrors, MessagesLoseTrailingPunctuation) {
+    EXPECT_EQ(SystemErrorMessage(ENOENT), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(SystemErrorMessage(EACCES), QStringLiteral("Permission denied"));
+    EXPECT_EQ(TrimMessageTail(QStringLiteral("The system cannot find the file.\r\n")),
+              QStringLiteral("The system cannot find the file"));
+    EXPECT_EQ(TrimMessageTail(QStringLiteral("a. b . \t")), QStringLiteral("a. b"));
+    EXPECT_EQ(TrimMessageTail(QStringLiteral("...")), QString());
+}
+
+TEST(Architecture, OnlyX86_64CountsAsX64) {
+    EXPECT_TRUE(IsX64MachineName(QStringLiteral("x86_64")));
+    for (const char* other : {"aarch64", "i686", "i386", "armv7l", "riscv64", "", "X86_64"}) {
+        EXPECT_FALSE(IsX64MachineName(QLatin1String(other))) << other;
+    }
+    EXPECT_EQ(IsX64Machine(), NativeMachineName() == QLatin1String("x86_64"));
+    OverrideIsX64MachineForTesting(false);
+    EXPECT_FALSE(IsX64Machine());
+    OverrideIsX64MachineForTesting(true);
+    EXPECT_TRUE(IsX64Machine());
+}
+
+TEST(Ticks, AreMonotonicMilliseconds) {
+    const auto a = TickCount64();
+    usleep(20000);
+    const auto b = TickCount64();
+    EXPECT_GE(b - a, 19u);
+    EXPECT_LT(b - a, 2000u);
+}
