@@ -1,0 +1,174 @@
+#include "app/Main.h"
+
+#include "app/Dialogs.h"
+#include "app/Fonts.h"
+#include "app/Image.h"
+#include "controls/SkinCheckListBox.h"
+#include "controls/SkinGauge.h"
+#include "controls/SkinManager.h"
+#include "controls/SkinWidgets.h"
+#include "resources/Resources.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+
+#include <exception>
+
+namespace {
+
+constexpr QColor kListFontColor(240, 241, 242);
+
+// Places a child at its fixed position and size.
+template <typename T> T* Place(T* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// Centres a window of the given frame size on the primary screen, never left of or above it.
+QPoint CentredPosition(const QSize& frame) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return {0, 0};
+    }
+    const QRect desktop = screen->geometry();
+    const int left = std::max(desktop.left(), desktop.left() + (desktop.width() - frame.width()) / 2);
+    const int top = std::max(desktop.top(), desktop.top() + (desktop.height() - frame.height()) / 2);
+    return {left, top};
+}
+
+} // namespace
+
+TFormMain::TFormMain(QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    CreateLayout();
+    FormCreate(this);
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::CreateLayout() {
+    using namespace qd::app::layout;
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Quendrel Downloader"));
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(qd::app::WindowFont(11));
+    setWindowIcon(QIcon(qd::resources::PicturePath(QStringLiteral("MainIcon"))));
+
+    CreateListPage();
+    CreateProgressPage();
+    SkinManager1 = new TSkinManager(this);
+    SkinSaveDialog1 = new TSkinSaveDialog(this);
+    SkinSaveDialog1->Filter = QStringLiteral("Executable|*.exe");
+    SkinManager1->ApplyToWindow(this);
+
+    // Tab order among the window's children: the progress page first, then the list page.
+    setTabOrder(SkinPanel1, SkinPanel2);
+    setTabOrder(Button1, SkinCheckListBox1);
+    setTabOrder(SkinCheckListBox1, SkinCheckBox1);
+}
+
+void TFormMain::CreateListPage() {
+    SkinPanel2 = Place(new TSkinPanel(this), 0, 0, 515, 310);
+    SkinPanel2->setObjectName(QStringLiteral("SkinPanel2"));
+    SkinPanel2->setVisible(false);
+
+    Label1 = Place(new QLabel(QStringLiteral("Quendrel Downloader"), SkinPanel2), 122, 24, 260, 33);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(qd::app::WindowFont(27));
+
+    Button1 = Place(new QPushButton(QStringLiteral("Download And Install"), SkinPanel2), 355, 263, 121, 34);
+    Button1->setObjectName(QStringLiteral("Button1"));
+
+    SkinCheckListBox1 = Place(new TSkinCheckListBox(SkinPanel2), 32, 63, 444, 184);
+    SkinCheckListBox1->setObjectName(QStringLiteral("SkinCheckListBox1"));
+    SkinCheckListBox1->setFont(qd::app::WindowFont(16));
+    QPalette listPalette = SkinCheckListBox1->palette();
+    listPalette.setColor(QPalette::Text, kListFontColor);
+    SkinCheckListBox1->setPalette(listPalette);
+
+    SkinCheckBox1 = Place(new TSkinCheckBox(SkinPanel2), 32, 271, 217, 17);
+    SkinCheckBox1->setObjectName(QStringLiteral("SkinCheckBox1"));
+    SkinCheckBox1->setText(QStringLiteral("Ask to save at the end of the download"));
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    SkinCheckListBox1->OnClickCheck = [this](QObject* sender) { SkinCheckListBox1ClickCheck(sender); };
+}
+
+void TFormMain::CreateProgressPage() {
+    SkinPanel1 = Place(new TSkinPanel(this), 0, 0, 515, 310);
+    SkinPanel1->setObjectName(QStringLiteral("SkinPanel1"));
+    SkinPanel1->setVisible(false);
+
+    SkinGauge1 = Place(new TSkinGauge(SkinPanel1), 24, 212, 393, 48);
+    SkinGauge1->setObjectName(QStringLiteral("SkinGauge1"));
+    SkinGauge1->setFont(qd::app::WindowFont(16));
+
+    Image1 = Place(new TImage(SkinPanel1), 24, 10, 465, 172);
+    Image1->setObjectName(QStringLiteral("Image1"));
+
+    SkinLabel1 = Place(new TSkinLabel(SkinPanel1), 24, 195, 20, 13);
+    SkinLabel1->setObjectName(QStringLiteral("SkinLabel1"));
+    SkinLabel1->SetCaption(QStringLiteral("Info"));
+
+    SkinBitBtn1 = Place(new TSkinBitBtn(SkinPanel1), 419, 212, 75, 48);
+    SkinBitBtn1->setObjectName(QStringLiteral("SkinBitBtn1"));
+    connect(SkinBitBtn1, &QPushButton::clicked, this, [this] { SkinBitBtn1Click(SkinBitBtn1); });
+}
+
+void TFormMain::ShowListPage() {
+    SkinPanel2->setGeometry(rect());
+    SkinPanel2->setVisible(true);
+    SkinPanel1->setVisible(false);
+}
+
+void TFormMain::ShowProgressPage() {
+    SkinPanel1->setGeometry(rect());
+    SkinPanel1->setVisible(true);
+    SkinPanel2->setVisible(false);
+}
+
+void TFormMain::FormCreate(QObject*) {
+    Software = QStringLiteral("Quendrel");
+    ShowListPage();
+    SkinCheckListBox1->Clear();
+    setWindowTitle(QStringLiteral("Quendrel"));
+    setWindowTitle(windowTitle() + QStringLiteral(" [Demo Version]"));
+}
+
+void TFormMain::ShowMainWindow() {
+    try {
+        FormShow(this);
+    } catch (const std::exception& error) {
+        qd::app::ShowErrorBox(nullptr, QString::fromStdString(error.what()));
+    }
+    if (FClosed) {
+        return;
+    }
+    move(CentredPosition(frameGeometry().size()));
+    show();
+}
+
+void TFormMain::FormShow(QObject*) {}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    FormClose(this);
+    event->accept();
+}
+
+void TFormMain::FormClose(QObject*) {
+    HTTP_DOWNLOAD_ABORT = true;
+    FClosed = true;
+}
+
+void TFormMain::SkinBitBtn1Click(QObject*) {
+    if (qd::app::AskConfirmation(this, QStringLiteral("Are you sure you want to cancel the download?"))) {
+        HTTP_DOWNLOAD_ABORT = true;
+    }
+}
+
+void TFormMain::SkinCheckListBox1ClickCheck(QObject*) {}
+
+void TFormMain::Button1Click(QObject*) {}

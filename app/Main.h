@@ -1,0 +1,81 @@
+// Main: the program's one window. TFormMain owns its controls (Qt parent ownership), the catalogue
+// table and the cancel flag HTTP_DOWNLOAD_ABORT. Its handlers stay short and hand the real work to
+// the plain functions and small classes of this folder.
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class TSkinManager;
+class TSkinPanel;
+class TSkinGauge;
+class TSkinCheckListBox;
+class TSkinLabel;
+class TSkinBitBtn;
+class TSkinSaveDialog;
+class TSkinCheckBox;
+class TImage;
+
+// Client size of the window and the places of its controls, in pixels.
+namespace qd::app::layout {
+constexpr int kClientWidth = 517;
+constexpr int kClientHeight = 312;
+} // namespace qd::app::layout
+
+class TFormMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // Program entry's "show the main window": runs FormShow first and puts the window on screen
+    // only after it has returned, unless the window was closed meanwhile. An exception escaping
+    // FormShow is reported in an error box and the window is shown all the same.
+    void ShowMainWindow();
+
+    // True once the window has been closed (FormClose ran).
+    bool WasClosed() const { return FClosed; }
+
+    // Shows one page: that panel fills the client area and becomes visible, the other is hidden.
+    void ShowListPage();
+    void ShowProgressPage();
+
+    // Handlers.
+    void FormCreate(QObject* sender);
+    void FormShow(QObject* sender);
+    void FormClose(QObject* sender);
+    void SkinBitBtn1Click(QObject* sender);
+    void SkinCheckListBox1ClickCheck(QObject* sender);
+    void Button1Click(QObject* sender);
+
+    // Controls and fields, in the order of the window's declaration.
+    TSkinManager* SkinManager1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    TSkinPanel* SkinPanel1 = nullptr;
+    TSkinGauge* SkinGauge1 = nullptr;
+    TSkinPanel* SkinPanel2 = nullptr;
+    QLabel* Label1 = nullptr;
+    TSkinCheckListBox* SkinCheckListBox1 = nullptr;
+    TImage* Image1 = nullptr;
+    TSkinLabel* SkinLabel1 = nullptr;
+    TSkinBitBtn* SkinBitBtn1 = nullptr;
+    TSkinSaveDialog* SkinSaveDialog1 = nullptr;
+    TSkinCheckBox* SkinCheckBox1 = nullptr;
+    QString Software;
+    bool HTTP_DOWNLOAD_ABORT = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateLayout();
+    void CreateListPage();
+    void CreateProgressPage();
+
+    bool FClosed = false;
+};

@@ -1,0 +1,15 @@
+// Program entry: one application object, one main window, the message loop.
+#include "app/Main.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+    TFormMain formMain;
+    formMain.ShowMainWindow();
+    if (formMain.WasClosed()) {
+        return 0;
+    }
+    return QApplication::exec();
+}
