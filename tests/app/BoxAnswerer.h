@@ -1,0 +1,60 @@
+// BoxAnswerer: answers the next modal box a handler opens, by clicking the button with a given text.
+// It records the box's caption, text and buttons so tests can check what the user was shown.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString defaultButton;
+};
+
+class BoxAnswerer : public QObject {
+public:
+    // Clicks the button whose text is buttonText on every modal message box that opens.
+    explicit BoxAnswerer(QString buttonText) : FButton(std::move(buttonText)) {
+        FTimer.setInterval(5);
+        connect(&FTimer, &QTimer::timeout, this, [this] { Answer(); });
+        FTimer.start();
+    }
+
+    QList<SeenBox> seen;
+
+private:
+    void Answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == FLast) {
+            return;
+        }
+        FLast = box;
+        SeenBox info;
+        info.caption = box->windowTitle();
+        info.text = box->text();
+        info.icon = box->icon();
+        if (box->defaultButton()) {
+            info.defaultButton = box->defaultButton()->text();
+        }
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            info.buttons << button->text();
+            if (button->text() == FButton) {
+                target = button;
+            }
+        }
+        seen << info;
+        if (target) {
+            target->click();
+        }
+    }
+
+    QString FButton;
+    QTimer FTimer;
+    QMessageBox* FLast = nullptr;
+};
