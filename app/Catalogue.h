@@ -1,0 +1,50 @@
+// Catalogue: the in-memory build catalogue and how it is read from the catalogue document.
+// The window owns the table (a fixed array of 501 entries, so entries never move while list rows
+// point at their links); these functions fill and describe it.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class TXmlNode;
+
+// One catalogue entry: a build of the product.
+struct TKAUpdateSW {
+    QString Link; // address of the installer, exactly as the catalogue writes it
+    std::int32_t VMajor = 0;
+    std::int32_t VMinor = 0;
+    std::int32_t VRelease = 0;
+    std::int32_t VBuild = 0;
+    bool Demo = false;  // demo edition (true) or full edition (false)
+    bool isX64 = false; // build for x64 processors
+};
+
+constexpr int kCatalogueCapacity = 501;
+using TKAUpdateSWTable = std::array<TKAUpdateSW, kCatalogueCapacity>;
+
+namespace qd::app {
+
+// The integer value of text, or def when text is empty, malformed or outside 32 bits. Accepts
+// leading spaces, a sign, decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X"
+// (up to eight significant digits, read as a 32-bit pattern: "$FFFFFFFF" is -1).
+std::int32_t SafeStrToInt(const QString& text, std::int32_t def);
+
+// The value of node's attribute, or the empty string when it has none.
+QString ReadAttr(const TXmlNode* node, const QString& attrName);
+
+// Letters a-z become A-Z; every other character stays.
+QString AsciiUpper(const QString& text);
+
+// Reads the catalogue file into table and count: the builds of product software (names compared
+// ignoring ASCII case) below the document element "KalvarionUpdater" (exact name). Keeps the first
+// 501 editions in catalogue order. A missing file leaves table and count as they were. Errors of the
+// XML reader (a file that cannot be opened or read) pass to the caller.
+void FillCatalogueFromXML(const QString& fileName, const QString& software, TKAUpdateSWTable& table,
+                          std::int32_t& count);
+
+// The list caption of an entry: "Quendrel x64 V 9.0.3.120".
+QString BuildCaption(bool is64, const TKAUpdateSW& entry);
+
+} // namespace qd::app
