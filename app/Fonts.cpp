@@ -8,7 +8,7 @@ namespace qd::app {
 QString WindowFontFamily() {
     static const QString family = [] {
         const QStringList families = QFontDatabase::families();
-        for (const char* name : {"Tahoma", "DejaVu Sans", "Liberation Sans"}) {
+        for (const char* name : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
             if (families.contains(QLatin1String(name))) {
                 return QString::fromLatin1(name);
             }

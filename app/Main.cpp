@@ -78,6 +78,8 @@ void TFormMain::CreateListPage() {
     Label1 = Place(new QLabel(QStringLiteral("Quendrel Downloader"), SkinPanel2), 122, 24, 260, 33);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(qd::app::WindowFont(27));
+    // The label sizes itself to its text, as the substitute typeface may be wider than the original.
+    Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
 
     Button1 = Place(new QPushButton(QStringLiteral("Download And Install"), SkinPanel2), 355, 263, 121, 34);
     Button1->setObjectName(QStringLiteral("Button1"));

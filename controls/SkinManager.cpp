@@ -33,7 +33,7 @@ QPushButton {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a414c, stop:1 #2e343d);
     border: 1px solid #4a5260;
     border-radius: 4px;
-    padding: 2px 8px;
+    padding: 2px 2px;
 }
 QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #454d5a, stop:1 #373e48); }
 QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #262b33, stop:1 #2b3038); }
