@@ -11,8 +11,13 @@ SleepFunction& CurrentSleep() {
 }
 } // namespace
 
-void SleepThenProcessMessages(int milliseconds) {
+void SleepThenProcessMessages(int milliseconds) { SleepThenProcessMessages(milliseconds, {}); }
+
+void SleepThenProcessMessages(int milliseconds, const std::function<void()>& afterSleep) {
     CurrentSleep()(milliseconds);
+    if (afterSleep) {
+        afterSleep();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -9,6 +9,10 @@ namespace qd::platform {
 // queued calls) before returning. Handlers may therefore run nested inside the caller.
 void SleepThenProcessMessages(int milliseconds);
 
+// The same step with work done between the sleep and the processing of messages (a polling loop
+// that updates what it shows before the window repaints).
+void SleepThenProcessMessages(int milliseconds, const std::function<void()>& afterSleep);
+
 // The sleep that SleepThenProcessMessages uses; tests may replace it to make loops exact.
 using SleepFunction = std::function<void(int milliseconds)>;
 void SetSleepFunctionForTesting(SleepFunction sleep);
