@@ -15,7 +15,9 @@ using namespace qd::platform;
 TKaDownloadManagerThreadHTTPS::TKaDownloadManagerThreadHTTPS(TickSource ticks, UrlTransferLimits limits)
     : ticks_(ticks ? std::move(ticks) : TickSource(&TickCount64)), limits_(limits) {}
 
-TKaDownloadManagerThreadHTTPS::~TKaDownloadManagerThreadHTTPS() { WaitFor(); }
+TKaDownloadManagerThreadHTTPS::~TKaDownloadManagerThreadHTTPS() {
+    WaitFor();
+}
 
 void TKaDownloadManagerThreadHTTPS::Start() {
     if (started_)
@@ -72,7 +74,8 @@ void TKaDownloadManagerThreadHTTPS::Execute() {
         created.reset();
         MarkTransferStart();
         DeleteUrlCacheEntry(URL);
-        const HRESULT result = URLDownloadToFile(nullptr, URL, FileName, 0, callback.get(), limits_, &report_);
+        const HRESULT result =
+            URLDownloadToFile(nullptr, URL, FileName, 0, callback.get(), limits_, &report_);
         if (Failed(result))
             PInError->store(true, std::memory_order_relaxed);
     } catch (...) {
@@ -115,7 +118,9 @@ void TKaDownloadManagerHTTPS::StartDownload(const QString& URL, const QString& F
     worker.Start();
 }
 
-void TKaDownloadManagerHTTPS::Abort() { AbortDownload.store(true, std::memory_order_relaxed); }
+void TKaDownloadManagerHTTPS::Abort() {
+    AbortDownload.store(true, std::memory_order_relaxed);
+}
 
 QString TKaDownloadManagerHTTPS::ErrorText() const {
     return DownloadManagerThread && JobDone() ? DownloadManagerThread->ErrorText() : QString();

@@ -42,8 +42,9 @@ public:
     void WaitFor();
 
     // Points the shared pointers at the manager's fields (or a test's).
-    void AttachFields(std::atomic<bool>* abortDownload, std::atomic<bool>* jobDone, std::atomic<bool>* inError,
-                      std::atomic<std::int64_t>* downloadSpeed, std::atomic<std::int32_t>* percentual);
+    void AttachFields(std::atomic<bool>* abortDownload, std::atomic<bool>* jobDone,
+                      std::atomic<bool>* inError, std::atomic<std::int64_t>* downloadSpeed,
+                      std::atomic<std::int32_t>* percentual);
     void SetTarget(const QString& url, const QString& fileName);
     // Zeroes the rate history and LastTicks (before a start).
     void ClearRateHistory();

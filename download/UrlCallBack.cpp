@@ -30,9 +30,13 @@ std::int64_t RoundHalfEven(long double value) {
 
 } // namespace
 
-InterfaceRef<TUrlCallBack> TUrlCallBack::Create() { return InterfaceRef<TUrlCallBack>(new TUrlCallBack); }
+InterfaceRef<TUrlCallBack> TUrlCallBack::Create() {
+    return InterfaceRef<TUrlCallBack>(new TUrlCallBack);
+}
 
-void TUrlCallBack::Init(TKaDownloadManagerThreadHTTPS* Owner) { FOwner = Owner; }
+void TUrlCallBack::Init(TKaDownloadManagerThreadHTTPS* Owner) {
+    FOwner = Owner;
+}
 
 HRESULT TUrlCallBack::QueryInterface(const Guid& iid, void** object) {
     if (!object)
@@ -46,7 +50,9 @@ HRESULT TUrlCallBack::QueryInterface(const Guid& iid, void** object) {
     return E_NOINTERFACE;
 }
 
-std::uint32_t TUrlCallBack::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+std::uint32_t TUrlCallBack::AddRef() {
+    return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::uint32_t TUrlCallBack::Release() {
     const std::uint32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -55,13 +61,27 @@ std::uint32_t TUrlCallBack::Release() {
     return count;
 }
 
-HRESULT TUrlCallBack::OnStartBinding(std::uint32_t, IBinding*) { return S_OK; }
-HRESULT TUrlCallBack::GetPriority(std::int32_t*) { return E_NOTIMPL; }
-HRESULT TUrlCallBack::OnLowResource(std::uint32_t) { return S_OK; }
-HRESULT TUrlCallBack::OnStopBinding(HRESULT, const char16_t*) { return S_OK; }
-HRESULT TUrlCallBack::GetBindInfo(std::uint32_t*, BindInfo*) { return E_NOTIMPL; }
-HRESULT TUrlCallBack::OnDataAvailable(std::uint32_t, std::uint32_t, FormatEtc*, StgMedium*) { return E_NOTIMPL; }
-HRESULT TUrlCallBack::OnObjectAvailable(const Guid&, IUnknown*) { return E_NOTIMPL; }
+HRESULT TUrlCallBack::OnStartBinding(std::uint32_t, IBinding*) {
+    return S_OK;
+}
+HRESULT TUrlCallBack::GetPriority(std::int32_t*) {
+    return E_NOTIMPL;
+}
+HRESULT TUrlCallBack::OnLowResource(std::uint32_t) {
+    return S_OK;
+}
+HRESULT TUrlCallBack::OnStopBinding(HRESULT, const char16_t*) {
+    return S_OK;
+}
+HRESULT TUrlCallBack::GetBindInfo(std::uint32_t*, BindInfo*) {
+    return E_NOTIMPL;
+}
+HRESULT TUrlCallBack::OnDataAvailable(std::uint32_t, std::uint32_t, FormatEtc*, StgMedium*) {
+    return E_NOTIMPL;
+}
+HRESULT TUrlCallBack::OnObjectAvailable(const Guid&, IUnknown*) {
+    return E_NOTIMPL;
+}
 
 void TUrlCallBack::StorePercentage(std::uint32_t ulProgress, std::uint32_t ulProgressMax) {
     if (ulProgressMax == 0)
@@ -101,8 +121,8 @@ void TUrlCallBack::ChangeProgressUnit(std::uint32_t shift) {
     }
 }
 
-HRESULT TUrlCallBack::OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressMax, std::uint32_t ulStatusCode,
-                                 const char16_t* /*szStatusText*/) {
+HRESULT TUrlCallBack::OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressMax,
+                                 std::uint32_t ulStatusCode, const char16_t* /*szStatusText*/) {
     HRESULT result = S_OK;
     if (ulStatusCode == BINDSTATUS_DOWNLOADINGDATA) {
         try {

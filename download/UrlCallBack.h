@@ -34,12 +34,12 @@ public:
     platform::HRESULT OnStartBinding(std::uint32_t dwReserved, platform::IBinding* pib) override;
     platform::HRESULT GetPriority(std::int32_t* nPriority) override;
     platform::HRESULT OnLowResource(std::uint32_t reserved) override;
-    platform::HRESULT OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressMax, std::uint32_t ulStatusCode,
-                                 const char16_t* szStatusText) override;
+    platform::HRESULT OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressMax,
+                                 std::uint32_t ulStatusCode, const char16_t* szStatusText) override;
     platform::HRESULT OnStopBinding(platform::HRESULT hresult, const char16_t* szError) override;
     platform::HRESULT GetBindInfo(std::uint32_t* grfBINDF, platform::BindInfo* bindinfo) override;
-    platform::HRESULT OnDataAvailable(std::uint32_t grfBSCF, std::uint32_t dwSize, platform::FormatEtc* formatetc,
-                                      platform::StgMedium* stgmed) override;
+    platform::HRESULT OnDataAvailable(std::uint32_t grfBSCF, std::uint32_t dwSize,
+                                      platform::FormatEtc* formatetc, platform::StgMedium* stgmed) override;
     platform::HRESULT OnObjectAvailable(const platform::Guid& iid, platform::IUnknown* punk) override;
 
 private:

@@ -17,7 +17,9 @@ constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 
-inline bool Failed(HRESULT hr) { return hr < 0; }
+inline bool Failed(HRESULT hr) {
+    return hr < 0;
+}
 
 // Status codes passed to OnProgress.
 constexpr std::uint32_t BINDSTATUS_CONNECTING = 2;        // no response yet
@@ -67,8 +69,8 @@ public:
     virtual HRESULT OnStartBinding(std::uint32_t dwReserved, IBinding* pib) = 0;
     virtual HRESULT GetPriority(std::int32_t* nPriority) = 0;
     virtual HRESULT OnLowResource(std::uint32_t reserved) = 0;
-    virtual HRESULT OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressMax, std::uint32_t ulStatusCode,
-                               const char16_t* szStatusText) = 0;
+    virtual HRESULT OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressMax,
+                               std::uint32_t ulStatusCode, const char16_t* szStatusText) = 0;
     virtual HRESULT OnStopBinding(HRESULT hresult, const char16_t* szError) = 0;
     virtual HRESULT GetBindInfo(std::uint32_t* grfBINDF, BindInfo* bindinfo) = 0;
     virtual HRESULT OnDataAvailable(std::uint32_t grfBSCF, std::uint32_t dwSize, FormatEtc* formatetc,

@@ -145,13 +145,13 @@ private:
     std::vector<char> buffer_;
     std::size_t buffered_ = 0;
 
-    std::int64_t received_ = 0;  // bytes of the body in the file (buffered ones included)
-    std::int64_t total_ = -1;    // announced size of the whole body
-    std::int64_t offset_ = 0;    // where the running attempt starts
-    std::string validator_;      // ETag or Last-Modified of the first response
-    unsigned unitShift_ = 0;     // counts reported in units of 2^unitShift_ bytes
+    std::int64_t received_ = 0; // bytes of the body in the file (buffered ones included)
+    std::int64_t total_ = -1;   // announced size of the whole body
+    std::int64_t offset_ = 0;   // where the running attempt starts
+    std::string validator_;     // ETag or Last-Modified of the first response
+    unsigned unitShift_ = 0;    // counts reported in units of 2^unitShift_ bytes
     Response response_;
-    bool finalHeaders_ = false;  // the final (non-redirect) response's headers are in
+    bool finalHeaders_ = false; // the final (non-redirect) response's headers are in
     bool bodyBegun_ = false;
     bool aborted_ = false;
     int resumes_ = 0;
@@ -161,7 +161,6 @@ private:
     std::string error_;
     std::string effectiveUrl_; // where the redirects of the last attempt led
     char curlError_[CURL_ERROR_SIZE] = {};
-
 };
 
 bool Transfer::notify(std::uint32_t status) {
@@ -169,8 +168,9 @@ bool Transfer::notify(std::uint32_t status) {
     const std::uint64_t count = static_cast<std::uint64_t>(received_) >> unitShift_;
     const std::int64_t max = total_ >= 0 ? total_ : received_;
     const std::uint64_t maxCount = static_cast<std::uint64_t>(max) >> unitShift_;
-    if (callback_ && callback_->OnProgress(static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(maxCount),
-                                           status, nullptr) == E_ABORT) {
+    if (callback_ &&
+        callback_->OnProgress(static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(maxCount), status,
+                              nullptr) == E_ABORT) {
         aborted_ = true;
     }
     return !aborted_;
@@ -237,7 +237,8 @@ bool Transfer::headersComplete() {
     }
     finalHeaders_ = true;
     if (offset_ > 0 && status == 206) {
-        const bool rightPart = response_.rangeStart == offset_ && (total_ < 0 || response_.rangeTotal == total_);
+        const bool rightPart =
+            response_.rangeStart == offset_ && (total_ < 0 || response_.rangeTotal == total_);
         if (!rightPart) {
             error_ = "the server resumed at the wrong place";
             return false;
@@ -359,7 +360,8 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
             !notify(finalHeaders_ ? BINDSTATUS_WAITINGFORDATA : BINDSTATUS_CONNECTING)) {
             break;
         }
-        const auto wait = std::min<std::chrono::milliseconds>(limits_.heartbeat, std::chrono::milliseconds(100));
+        const auto wait =
+            std::min<std::chrono::milliseconds>(limits_.heartbeat, std::chrono::milliseconds(100));
         if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(1, wait.count())), nullptr) !=
             CURLM_OK) {
             broken = true;
@@ -435,7 +437,8 @@ HRESULT Transfer::run(const std::string& url, UrlTransferReport& report) {
         if (!effectiveUrl_.empty())
             target = effectiveUrl_;
     }
-    report.errorText = result == S_OK ? QString() : QString::fromStdString(error_.empty() ? "failed" : error_);
+    report.errorText =
+        result == S_OK ? QString() : QString::fromStdString(error_.empty() ? "failed" : error_);
     report.httpStatus = response_.status;
     report.resumes = resumes_;
     report.restarts = restarts_;
@@ -450,21 +453,22 @@ void InitUrlService() {
     std::call_once(g_initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName, std::uint32_t reserved,
-                          IBindStatusCallback* callback) {
+HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
+                          std::uint32_t reserved, IBindStatusCallback* callback) {
     return URLDownloadToFile(caller, url, fileName, reserved, callback, UrlTransferLimits{});
 }
 
 HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QString& fileName,
-                          std::uint32_t /*reserved*/, IBindStatusCallback* callback, const UrlTransferLimits& limits,
-                          UrlTransferReport* report) {
+                          std::uint32_t /*reserved*/, IBindStatusCallback* callback,
+                          const UrlTransferLimits& limits, UrlTransferReport* report) {
     InitUrlService();
     UrlTransferReport local;
     UrlTransferReport& out = report ? *report : local;
     out = UrlTransferReport{};
     OutputFile file(fileName);
     if (!file.isOpen()) {
-        out.errorText = QStringLiteral("cannot create the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        out.errorText =
+            QStringLiteral("cannot create the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return E_FAIL;
     }
     Transfer transfer(callback, limits, file);
@@ -478,6 +482,8 @@ HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QStrin
     return result;
 }
 
-bool DeleteUrlCacheEntry(const QString& /*url*/) { return true; }
+bool DeleteUrlCacheEntry(const QString& /*url*/) {
+    return true;
+}
 
 } // namespace qd::platform

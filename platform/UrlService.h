@@ -27,11 +27,11 @@ struct UrlTransferLimits {
 
 // What happened, for diagnostics and tests; the result code alone says success or failure.
 struct UrlTransferReport {
-    QString errorText;         // empty on success
-    long httpStatus = 0;       // status of the last response
-    int resumes = 0;           // range requests made after lost connections
-    int restarts = 0;          // resumes that the server answered with the whole body
-    std::int64_t bytes = 0;    // bytes in the file at the end
+    QString errorText;           // empty on success
+    long httpStatus = 0;         // status of the last response
+    int resumes = 0;             // range requests made after lost connections
+    int restarts = 0;            // resumes that the server answered with the whole body
+    std::int64_t bytes = 0;      // bytes in the file at the end
     std::int64_t announced = -1; // size the server announced, -1 when it did not
 };
 
@@ -43,11 +43,11 @@ struct UrlTransferReport {
 // Data notifications (BINDSTATUS_DOWNLOADINGDATA) give the bytes in the file and the announced
 // size, or the bytes so far when no size was announced. Files of 4 GiB and more are counted in
 // units of 2^n bytes, announced beforehand with BINDSTATUS_PROGRESSUNIT.
-HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName, std::uint32_t reserved,
-                          IBindStatusCallback* callback);
-HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName, std::uint32_t reserved,
-                          IBindStatusCallback* callback, const UrlTransferLimits& limits,
-                          UrlTransferReport* report = nullptr);
+HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
+                          std::uint32_t reserved, IBindStatusCallback* callback);
+HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
+                          std::uint32_t reserved, IBindStatusCallback* callback,
+                          const UrlTransferLimits& limits, UrlTransferReport* report = nullptr);
 
 // The service keeps no cache, so there is never a cached copy to remove; returns true.
 // Every request asks intermediaries not to answer from their caches either.

@@ -81,8 +81,10 @@ struct PercentCase {
 
 TEST_F(RateMeter, PercentageRoundsHalfToEvenAndIsNotClamped) {
     const std::vector<PercentCase> cases{
-        {1, 8, 12}, {3, 8, 38}, {5, 8, 62}, {1, 3, 33}, {2, 3, 67}, {8, 8, 100}, {0, 8, 0},
-        {16, 8, 200}, {4294967295u, 1, static_cast<std::int32_t>(429496729500LL)}, {1, 200, 0}, {3, 200, 2}};
+        {1, 8, 12},  {3, 8, 38},   {5, 8, 62},
+        {1, 3, 33},  {2, 3, 67},   {8, 8, 100},
+        {0, 8, 0},   {16, 8, 200}, {4294967295u, 1, static_cast<std::int32_t>(429496729500LL)},
+        {1, 200, 0}, {3, 200, 2}};
     for (const PercentCase& c : cases) {
         now += 1;
         Data(c.progress, c.max);
@@ -97,8 +99,8 @@ struct SampleCase {
 };
 
 TEST(RateMeterSamples, RoundHalfToEven) {
-    const std::vector<SampleCase> cases{{2000, 1, 0}, {2000, 3, 2}, {2000, 5, 2}, {2000, 7, 4}, {3, 1, 333},
-                                        {1, 4294967295u, 4294967295000LL}};
+    const std::vector<SampleCase> cases{{2000, 1, 0}, {2000, 3, 2}, {2000, 5, 2},
+                                        {2000, 7, 4}, {3, 1, 333},  {1, 4294967295u, 4294967295000LL}};
     for (const SampleCase& c : cases) {
         std::uint64_t now = 0;
         std::atomic<bool> abort{false}, done{false}, inError{false};
@@ -129,7 +131,7 @@ TEST_F(RateMeter, NegativeAverageTruncatesTowardZero) {
     now = 1000;
     Data(1, 100); // 1 B in 1000 ms: 1 B/s
     now = 1001;
-    Data(0, 100); // -1 B in 1 ms: -1000 B/s
+    Data(0, 100);          // -1 B in 1 ms: -1000 B/s
     EXPECT_EQ(speed, -47); // -999 / 21 = -47.57
 }
 
