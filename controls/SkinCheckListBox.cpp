@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionButton>
@@ -141,6 +142,8 @@ TSkinCheckListBoxDataWrapper* TSkinCheckListBox::EnsureWrapper(int index) {
     }
     FWrapperList.push_back(std::make_unique<TSkinCheckListBoxDataWrapper>());
     TSkinCheckListBoxDataWrapper* record = FWrapperList.back().get();
+    // The slot is private to the list: filling it must not tell the view to repaint the row.
+    const QSignalBlocker quiet(model());
     item(index)->setData(kWrapperRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
     return record;
 }
