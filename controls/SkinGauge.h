@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 
+class QPainter;
 class TSkinManager;
 
 enum TSkinGaugeKind : unsigned char { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
@@ -76,7 +77,12 @@ struct GaugeLight {
     int position = 9999;
 };
 
-// Paints the gauge with a skin. Animated selects the turned horizontal fill for a vertical bar.
+// Paints the gauge with a skin into painter (the gauge's top left at the origin). Animated selects
+// the turned horizontal fill for a vertical bar.
+void PaintGaugeSkinned(QPainter& painter, const GaugeState& state, const TSkinManager& skin, bool animated,
+                       const QString& progressSkin, GaugeSkinCache& cache, const GaugeLight& light);
+
+// The same, into a picture of the gauge's size.
 QImage RenderGaugeSkinned(const GaugeState& state, const TSkinManager& skin, bool animated,
                           const QString& progressSkin, GaugeSkinCache& cache, const GaugeLight& light);
 
@@ -159,6 +165,7 @@ protected:
 
 private:
     void RepaintNow();
+    void PaintSkinned(QPainter& painter, const TSkinManager& skin);
     void UpdateTimer();
     bool TimerWanted() const;
     void SkinRefreshed();
