@@ -283,7 +283,7 @@ void PaintGaugeSkinned(QPainter& p, const GaugeState& s, const TSkinManager& ski
     }
     const QRect fillRect(QPoint(0, 0), fillSize);
     p.drawImage(0, 0, cache.fill);
-    if (light.picture && light.position < filled) {
+    if (light.picture && light.position < filled && (turned || !vertical)) {
         p.setClipRect(fillRect);
         p.drawImage(light.position, 0, *light.picture);
     }

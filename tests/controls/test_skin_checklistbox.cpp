@@ -4,6 +4,7 @@
 #include "controls/SkinCheckListBox.h"
 #include "controls/SkinManager.h"
 
+#include <QPainter>
 #include <QtTest>
 
 #include <memory>
@@ -416,6 +417,21 @@ private slots:
         const QRect row = f.list->visualItemRect(f.list->item(1));
         QCOMPARE(QColor(image.pixel(row.left() + 2, row.center().y())), QColor(10, 20, 30)); // no check box
         QCOMPARE(QColor(image.pixel(row.right() - 2, row.top() + 1)), QColor(10, 20, 30));
+    }
+
+    void onDrawItemDrawsTheCaptionArea() {
+        Fixture f(2);
+        QList<QRect> areas;
+        f.list->OnDrawItem = [&](QObject*, QPainter& painter, int, const QRect& rect, bool) {
+            areas << rect;
+            painter.fillRect(rect, Qt::magenta);
+        };
+        const QImage image = f.list->viewport()->grab().toImage();
+        QVERIFY(!areas.isEmpty());
+        const QRect row = f.list->visualItemRect(f.list->item(0));
+        QCOMPARE(areas.first().left(), row.left() + f.list->CheckCellWidth() + 2);
+        QCOMPARE(QColor(image.pixel(row.center())), QColor(Qt::magenta));
+        QVERIFY(QColor(image.pixel(f.CellPoint(0))) != QColor(Qt::magenta));
     }
 
     // --- Pixels ---------------------------------------------------------------------------------
