@@ -316,6 +316,27 @@ private slots:
         }
     }
 
+    void leftAndRightInColumns() {
+        Fixture f(14);
+        f.list->SetColumns(2);
+        const int perColumn = f.list->viewport()->height() / f.list->ItemHeight();
+        QCOMPARE(perColumn, 6);
+        f.list->SetItemEnabled(1 + perColumn, false);
+        f.list->SetItemIndex(1);
+        f.Key(Qt::Key_Right); // the row to the right is disabled: consumed
+        QCOMPARE(f.list->ItemIndex(), 1);
+        QCOMPARE(f.keyDowns, 0);
+        f.list->SetItemIndex(2);
+        f.Key(Qt::Key_Right); // enabled: ordinary handling
+        QCOMPARE(f.keyDowns, 1);
+        f.list->SetItemEnabled(0, false);
+        f.list->SetItemIndex(perColumn);
+        f.keyDowns = 0;
+        f.Key(Qt::Key_Left);
+        QCOMPARE(f.list->ItemIndex(), perColumn);
+        QCOMPARE(f.keyDowns, 0);
+    }
+
     void spaceOnNothingOrDisabled() {
         Fixture f;
         f.list->setCurrentRow(-1);
