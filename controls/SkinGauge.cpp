@@ -333,7 +333,7 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         if (value == FMinValue) {
             return;
         }
-        if (value > FMaxValue) {
+        if (value > FMaxValue && !FLoading) {
             throw EInvalidOperation(QStringLiteral("Value must be between %1 and %2")
                                         .arg(std::numeric_limits<qint64>::min())
                                         .arg(FMaxValue)
@@ -347,7 +347,7 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         if (value == FMaxValue) {
             return;
         }
-        if (value < FMinValue) {
+        if (value < FMinValue && !FLoading) {
             throw EInvalidOperation(QStringLiteral("Value must be between %1 and %2")
                                         .arg(FMinValue)
                                         .arg(std::numeric_limits<qint64>::max())
@@ -358,7 +358,12 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         RepaintNow();
         return;
     default:
-        value = std::clamp(value, FMinValue, FMaxValue);
+        // Not std::clamp: while loading, MinValue may briefly exceed MaxValue.
+        if (value < FMinValue) {
+            value = FMinValue;
+        } else if (value > FMaxValue) {
+            value = FMaxValue;
+        }
         if (value == FProgress) {
             return;
         }
@@ -369,6 +374,11 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         }
         return;
     }
+}
+
+void TSkinGauge::EndLoading() {
+    FLoading = false;
+    UpdateTimer();
 }
 
 void TSkinGauge::AddProgress(qint64 value) {

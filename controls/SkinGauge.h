@@ -110,6 +110,11 @@ public:
     // The progress as a whole percentage of the range, rounded half to even; 0 for an empty range.
     qint64 PercentDone() const;
 
+    // While stored settings are being loaded the range checks are skipped, so that MinValue and
+    // MaxValue can arrive in any order; EndLoading starts the light when it should run.
+    void BeginLoading() { FLoading = true; }
+    void EndLoading();
+
     QString Suffix() const { return FSuffix; }
     void SetSuffix(const QString& suffix);
 
@@ -191,6 +196,7 @@ private:
     int FAnimationPosition = 9999;
     int FAnimationClock = 2223;
     bool FInAnimationTick = false;
+    bool FLoading = false;
     QTimer FTimer;
     qd::controls::GaugeSkinCache FCache;
     QImage FLight;     // the light picture as loaded

@@ -240,6 +240,18 @@ private slots:
         QCOMPARE(gauge.MaxValue(), 100);
     }
 
+    void loadingSkipsTheRangeChecks() {
+        TSkinGauge gauge;
+        gauge.BeginLoading();
+        gauge.SetMinValue(200); // arrives before MaxValue 300
+        gauge.SetMaxValue(300);
+        gauge.SetProgress(250);
+        gauge.EndLoading();
+        QCOMPARE(gauge.MinValue(), 200);
+        QCOMPARE(gauge.Progress(), 250);
+        QVERIFY_THROWS_EXCEPTION(EInvalidOperation, gauge.SetMaxValue(100));
+    }
+
     void text_data() {
         QTest::addColumn<qint64>("min");
         QTest::addColumn<qint64>("max");
