@@ -42,7 +42,8 @@ TEST(QuendrelFetch, PrintsOneResultLineAndExitsWithTheOutcome) {
 
     FetchResult ok = Fetch({server.url("/a.bin"), target});
     EXPECT_EQ(ok.exitCode, 0);
-    EXPECT_TRUE(ok.output.startsWith("JobDone=1 IsError=0 Progress=100 DownloadSpeed=")) << ok.output.toStdString();
+    EXPECT_TRUE(ok.output.startsWith("JobDone=1 IsError=0 Progress=100 DownloadSpeed="))
+        << ok.output.toStdString();
     EXPECT_EQ(ok.output.count('\n'), 1);
     EXPECT_EQ(QFileInfo(target).size(), 400000);
 
