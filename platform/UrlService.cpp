@@ -356,11 +356,14 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get())
             code = message->data.result;
     }
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response_.status);
+    long status = 0;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+        response_.status = status;
     char* effective = nullptr;
     if (curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         effectiveUrl_ = effective;
-    curl_multi_remove_handle(multi, easy.get());
+    if (curl_multi_remove_handle(multi, easy.get()) != CURLM_OK)
+        broken = true;
 
     if (aborted_)
         return Outcome::Aborted;
