@@ -21,6 +21,7 @@
 #endif
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -84,41 +85,51 @@ void GenerateCatalogue(const QString& path, qint64 targetBytes) {
     file.write(out);
 }
 
+// Processor time of this process (user and system) in seconds: steadier than the wall clock on a
+// machine that is busy with other work.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 // Loads the file runs times with one parser; prints "<best ms> <peak KiB>".
 int RunChild(const QString& parser, const QString& path, int runs) {
     double best = -1;
     for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        if (parser == "xmldoc") {
-            auto doc = std::make_unique<qd::xml::TXmlDoc>();
-            doc->LoadFromFile(path, 4096);
-            if (!doc->DocumentElement())
-                return 2;
-        } else if (parser == "xmldoc64k") {
-            auto doc = std::make_unique<qd::xml::TXmlDoc>();
-            doc->LoadFromFile(path, 65536);
-            if (!doc->DocumentElement())
+        // Each document is freed after the clock stops: the figure is the load alone.
+        std::unique_ptr<qd::xml::TXmlDoc> xmlDoc;
+#if QD_BENCH_QDOM
+        std::unique_ptr<QDomDocument> domDoc;
+#endif
+#if QD_BENCH_PUGIXML
+        std::unique_ptr<pugi::xml_document> pugiDoc;
+#endif
+        const double cpuStart = CpuSeconds();
+        if (parser == "xmldoc" || parser == "xmldoc64k") {
+            xmlDoc = std::make_unique<qd::xml::TXmlDoc>();
+            xmlDoc->LoadFromFile(path, parser == "xmldoc" ? 4096 : 65536);
+            if (!xmlDoc->DocumentElement())
                 return 2;
 #if QD_BENCH_QDOM
         } else if (parser == "qdom") {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 return 2;
-            auto doc = std::make_unique<QDomDocument>();
-            if (!doc->setContent(&file))
+            domDoc = std::make_unique<QDomDocument>();
+            if (!domDoc->setContent(&file))
                 return 2;
 #endif
 #if QD_BENCH_PUGIXML
         } else if (parser == "pugixml") {
-            auto doc = std::make_unique<pugi::xml_document>();
-            if (!doc->load_file(qPrintable(path)))
+            pugiDoc = std::make_unique<pugi::xml_document>();
+            if (!pugiDoc->load_file(qPrintable(path)))
                 return 2;
 #endif
         } else if (parser != "none") {
             return 3;
         }
-        const double ms = timer.nsecsElapsed() / 1e6;
+        const double ms = (CpuSeconds() - cpuStart) * 1000;
         if (best < 0 || ms < best)
             best = ms;
     }
@@ -176,7 +187,7 @@ int main(int argc, char** argv) {
 #if QD_BENCH_PUGIXML
     parsers << "pugixml";
 #endif
-    out << "| File | Parser | Load time (ms) | MB/s | Peak memory (MiB) |\n|---|---|---|---|---|\n";
+    out << "| File | Parser | Load CPU time (ms) | MB/s | Peak memory (MiB) |\n|---|---|---|---|---|\n";
     for (int size : sizes) {
         const QString path = QStringLiteral("%1/catalogue-%2MB.xml").arg(dir).arg(size);
         const qint64 target = qint64(size) * 1000 * 1000;
