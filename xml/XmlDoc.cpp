@@ -781,7 +781,7 @@ TXmlDoc& TXmlDoc::LoadFromFile(const QString& fileName, int bufferSize) {
         fail(EISDIR);
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         fail(EIO);
     }
