@@ -305,7 +305,6 @@ private:
     TEncoding FEncoding;
     bool FDetectBOM;
     bool FSkipPreamble;
-    bool FFirstFill = true;
     bool FNoDataInStream = false;
     qsizetype FBufferSize;
     std::vector<char16_t> FBufferedData; // characters from FPos on are not yet consumed
