@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class TXmlNode;
 
@@ -43,6 +44,10 @@ QString AsciiUpper(const QString& text);
 // XML reader (a file that cannot be opened or read) pass to the caller.
 void FillCatalogueFromXML(const QString& fileName, const QString& software, TKAUpdateSWTable& table,
                           std::int32_t& count);
+
+// Indices of the entries listed for x64 (is64) or x32 builds of demo (demo) or full editions, in
+// table order.
+std::vector<int> ListedEntries(const TKAUpdateSWTable& table, std::int32_t count, bool is64, bool demo);
 
 // The list caption of an entry: "Quendrel x64 V 9.0.3.120".
 QString BuildCaption(bool is64, const TKAUpdateSW& entry);
