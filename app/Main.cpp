@@ -145,6 +145,7 @@ void TFormMain::ShowProgressPage() {
 void TFormMain::FormCreate(QObject*) {
     Software = QStringLiteral("Quendrel");
     ShowListPage();
+    FBanner = std::make_unique<qd::app::TBanner>();
     SkinCheckListBox1->Clear();
     setWindowTitle(QStringLiteral("Quendrel"));
     setWindowTitle(windowTitle() + QStringLiteral(" [Demo Version]"));
@@ -184,7 +185,7 @@ void TFormMain::FormShow(QObject*) {
 }
 
 bool TFormMain::CheckXMLDownload() {
-    auto manager = std::make_unique<TKaDownloadManagerHTTPS>();
+    auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
     const QString fileName = qd::platform::UserTempDirectory() + QStringLiteral("Update.xml");
     qd::platform::DeleteFile(fileName);
     manager->StartDownload(qd::app::CatalogueAddress(), fileName);
@@ -256,12 +257,12 @@ void TFormMain::Button1Click(QObject*) {
     }
     PrepareGauge();
     ShowProgressPage();
-    FBanner->Start();
+    FBanner->Start(Image1, [this] { GifChange(this); });
     HTTP_DOWNLOAD_ABORT = false;
     DownloadSetupAndInstall(link);
 }
 
-void TFormMain::GifChange(QObject*) { FBanner->Draw(); }
+void TFormMain::GifChange(QObject*) { FBanner->Draw(Image1); }
 
 void TFormMain::ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPerSecond) {
     SkinGauge1->SetProgress(percent);
@@ -291,7 +292,7 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
     SkinLabel1->SetCaption(QString(filename).replace(QLatin1Char('/'), QLatin1Char('\\')));
     SkinLabel1->SetCaption(qd::app::DisplayName(SkinLabel1->Caption()));
 
-    auto manager = std::make_unique<TKaDownloadManagerHTTPS>();
+    auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
     manager->StartDownload(filename, installer);
     while (!manager->JobDone()) {
         qd::platform::SleepThenProcessMessages(10, [&] {

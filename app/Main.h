@@ -24,7 +24,9 @@ class TSkinBitBtn;
 class TSkinSaveDialog;
 class TSkinCheckBox;
 class TImage;
+namespace qd::app {
 class TBanner;
+}
 
 // Client size of the window and the places of its controls, in pixels.
 namespace qd::app::layout {
@@ -101,6 +103,6 @@ private:
     void ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPerSecond);
     void OfferToSaveCopy(const QString& installerFile);
 
-    std::unique_ptr<TBanner> FBanner;
+    std::unique_ptr<qd::app::TBanner> FBanner;
     bool FClosed = false;
 };

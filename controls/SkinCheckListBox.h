@@ -1,9 +1,13 @@
 // SkinCheckListBox: a list whose rows show a check box and a one-line caption. Each row carries an
 // object pointer (never owned), a check state, an enabled flag and a header flag. Rows get a
 // TSkinCheckListBoxDataWrapper record only when they differ from the defaults; the list owns the
-// records in FWrapperList. User toggles raise OnClickCheck; writes from code never do.
+// records in FWrapperList and frees a row's record when the row goes. User toggles (mouse, Space)
+// raise OnClickCheck; writes from code never do. The control draws its rows itself, in the skin
+// when one is active and with the style's colours and check box otherwise.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QListWidget>
 #include <QString>
 
@@ -20,14 +24,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raised when the list refuses a new row ("Unable to insert a line").
+class EOutOfResources : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The per-row record, made on demand.
 struct TSkinCheckListBoxDataWrapper {
     bool FHeader = false;
     bool FDisabled = false;
     void* FData = nullptr;
     TCheckBoxState FState = cbUnchecked;
+
+    bool Checked() const { return FState == cbChecked; }
+    void SetChecked(bool value) { FState = value ? cbChecked : cbUnchecked; }
+    TCheckBoxState State() const { return FState; }
+    bool Disabled() const { return FDisabled; }
+    bool Header() const { return FHeader; }
     static TCheckBoxState GetDefaultState() { return cbUnchecked; }
 };
+
+namespace qd::controls {
+
+// The colour of a disabled caption: each channel of caption and background mixed as
+// (C * 100 + B * 155) div 256.
+QColor FadedCaptionColor(const QColor& caption, const QColor& background);
+
+} // namespace qd::controls
 
 class TSkinCheckListBox : public QListWidget {
     Q_OBJECT
@@ -35,6 +59,8 @@ public:
     using TNotifyEvent = std::function<void(QObject* sender)>;
     using TCheckChanging =
         std::function<void(QObject* sender, int itemIndex, TCheckBoxState newState, bool& changingAllowed)>;
+    // Key handler run by the list's ordinary key handling; setting key to 0 consumes it.
+    using TKeyEvent = std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers shift)>;
 
     explicit TSkinCheckListBox(QWidget* parent = nullptr);
     ~TSkinCheckListBox() override;
@@ -42,7 +68,9 @@ public:
     void Clear();
     void AddItem(const QString& item, void* object);
     int Count() const { return count(); }
+    // Items.Objects[index]: the object given to AddItem (or SetItemObject), null when none.
     void* ItemObject(int index) const;
+    void SetItemObject(int index, void* object);
 
     bool Checked(int index) const;
     void SetChecked(int index, bool value);
@@ -50,24 +78,110 @@ public:
     void SetState(int index, TCheckBoxState value);
     bool ItemEnabled(int index) const;
     void SetItemEnabled(int index, bool value);
+    bool Header(int index) const;
+    void SetHeader(int index, bool value);
 
-    // Marks the whole control for repainting at the next paint.
+    // ItemIndex: the selected row, -1 for none.
+    int ItemIndex() const { return currentRow(); }
+    void SetItemIndex(int index) { setCurrentRow(index); }
+
+    // Rows all have this height.
+    int ItemHeight() const { return FItemHeight; }
+    void SetItemHeight(int height);
+    // Multi-column layout: 0 is a single column.
+    int Columns() const { return FColumns; }
+    void SetColumns(int columns);
+    // The list's own background colour (used without a skin, and for faded captions with one).
+    QColor Color() const;
+    void SetColor(const QColor& color);
+
+    bool AllowGrayed() const { return FAllowGrayed; }
+    void SetAllowGrayed(bool value) { FAllowGrayed = value; }
+    bool DblClickToggle() const { return FDblClickToggle; }
+    void SetDblClickToggle(bool value) { FDblClickToggle = value; }
+    // With a skin, captions use Font.Color (the palette's text colour) only when this is on.
+    bool CustomFont() const { return FCustomFont; }
+    void SetCustomFont(bool value);
+
+    QColor HeaderColor() const { return FHeaderColor; }
+    void SetHeaderColor(const QColor& color);
+    QColor HeaderBackgroundColor() const { return FHeaderBackgroundColor; }
+    void SetHeaderBackgroundColor(const QColor& color);
+    QFont HeaderFont() const { return FHeaderFont; }
+    void SetHeaderFont(const QFont& font);
+    bool HeaderFontInherite() const { return FHeaderFontInherite; }
+    void SetHeaderFontInherite(bool value);
+    QString HeaderSkin() const { return FHeaderSkin; }
+    void SetHeaderSkin(const QString& section);
+
+    // The row whose check-box cell is under the mouse pointer, -1 for none.
+    int GlyphUnderMouse() const { return FGlyphUnderMouse; }
+
+    // The width W of the check-box cell at each row's leading edge.
+    int CheckCellWidth() const;
+    // The check-box cell of a row, in viewport coordinates.
+    QRect CheckCellRect(int index) const;
+
+    // Rows changed between BeginUpdate and EndUpdate do not repaint their check boxes one by one.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Marks the whole control for repainting; it is drawn at the next paint.
     void Invalidate();
+
+    // Draws one row (used by the control's item delegate).
+    void DrawItem(QPainter& painter, int index, const QRect& rect, bool selected, bool focused) const;
 
     TNotifyEvent OnClickCheck;
     TCheckChanging OnCheckChanging;
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TKeyEvent OnKeyDown;
 
     // The records, for tests of on-demand creation.
     int WrapperCount() const { return static_cast<int>(FWrapperList.size()); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     TSkinCheckListBoxDataWrapper* Wrapper(int index) const;
     TSkinCheckListBoxDataWrapper* EnsureWrapper(int index);
+    void FreeWrapper(int index);
     void CheckIndex(int index) const;
     void ToggleItem(int index);
+    void InvalidateCheckCell(int index);
+    bool IsDoubleClickPress(const QMouseEvent* event);
+    int RowAt(const QPoint& point) const;
+    bool InCheckCell(int index, int x) const;
+    void OrdinaryKey(QKeyEvent* event);
+    void NativeKey(QKeyEvent* event);
+    void ApplySkin();
+    void DrawCaption(QPainter& painter, int index, const QRect& area, bool selected, bool focused) const;
+    void DrawCheckCell(QPainter& painter, int index, const QRect& rect) const;
+    void DrawHeader(QPainter& painter, int index, const QRect& rect) const;
 
+    QColor FHeaderColor;
+    QColor FHeaderBackgroundColor;
     std::vector<std::unique_ptr<TSkinCheckListBoxDataWrapper>> FWrapperList;
+    QFont FHeaderFont;
+    bool FAllowGrayed = false;
+    QString FHeaderSkin;
+    bool FDblClickToggle = true;
+    int FGlyphUnderMouse = -1;
+    bool FHeaderFontInherite = true;
+    bool FCustomFont = false;
+    int FItemHeight = 17;
+    int FColumns = 0;
+    int FUpdateCount = 0;
+    bool FSkipNextDoubleClickToggle = false;
+    ulong FLastPressTime = 0;
+    QPoint FLastPressPos;
+    bool FHaveLastPress = false;
 };

@@ -6,9 +6,12 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 TSkinManager* g_active = nullptr;
+quint64 g_generation = 1;
 
 // The built-in skin's colours.
 const QColor kPageTop(0x23, 0x27, 0x2e);
@@ -53,13 +56,59 @@ QCheckBox:focus { color: #ffffff; }
 TSkinManager::TSkinManager(QObject* parent) : QObject(parent) {
     if (!g_active) {
         g_active = this;
+        Announce(true);
     }
 }
 
 TSkinManager::~TSkinManager() {
     if (g_active == this) {
         g_active = nullptr;
+        if (FActive) {
+            ++g_generation;
+            emit Events()->SkinRemoved();
+        }
     }
+}
+
+TSkinEvents* TSkinManager::Events() {
+    static TSkinEvents events;
+    return &events;
+}
+
+quint64 TSkinManager::Generation() {
+    return g_generation;
+}
+
+void TSkinManager::Announce(bool refreshed) {
+    ++g_generation;
+    if (refreshed) {
+        emit SkinRefreshed();
+        if (g_active == this) {
+            emit Events()->SkinRefreshed();
+        }
+    } else {
+        emit SkinRemoved();
+        if (g_active == this) {
+            emit Events()->SkinRemoved();
+        }
+    }
+}
+
+void TSkinManager::BeginUpdating(QWidget* control) {
+    FUpdating.insert(control);
+}
+
+void TSkinManager::EndUpdating(QWidget* control) {
+    if (FUpdating.remove(control) && control) {
+        control->update();
+        for (QWidget* child : control->findChildren<QWidget*>()) {
+            child->update();
+        }
+    }
+}
+
+bool TSkinManager::IsUpdating(const QWidget* control) const {
+    return FUpdating.contains(control);
 }
 
 TSkinManager* TSkinManager::Active() {
@@ -71,17 +120,13 @@ void TSkinManager::SetActive(bool active) {
         return;
     }
     FActive = active;
-    if (active) {
-        emit SkinRefreshed();
-    } else {
-        emit SkinRemoved();
-    }
+    Announce(active);
 }
 
 void TSkinManager::SetAnimationAllowed(bool allowed) {
     if (FAnimation != allowed) {
         FAnimation = allowed;
-        emit SkinRefreshed();
+        Announce(FActive);
     }
 }
 
@@ -104,9 +149,11 @@ void TSkinManager::ApplyToWindow(QWidget* window) const {
 }
 
 bool TSkinManager::HasSection(const QString& section) const {
+    // The built-in skin has no list-selection section: a selected row is a solid fill in the
+    // highlight colour, which differs for a focused and an unfocused list.
     return section == QLatin1String("GAUGE") || section == QLatin1String("PROGRESSH") ||
            section == QLatin1String("PROGRESSV") || section == QLatin1String("LISTBOX") ||
-           section == QLatin1String("SELECTION") || section == QLatin1String("PAGE");
+           section == QLatin1String("HEADER") || section == QLatin1String("PAGE");
 }
 
 bool TSkinManager::PaintSection(QPainter& painter, const QString& section, const QRect& rect) const {
@@ -130,8 +177,11 @@ bool TSkinManager::PaintSection(QPainter& painter, const QString& section, const
             painter.setPen(QColor(0x18, 0x1b, 0x20));
             painter.drawLine(rect.left() + 1, rect.top() + 1, rect.right() - 1, rect.top() + 1);
         }
-    } else if (section == QLatin1String("SELECTION")) {
-        painter.fillRect(rect, kAccent);
+    } else if (section == QLatin1String("HEADER")) {
+        QLinearGradient g(rect.topLeft(), rect.bottomLeft());
+        g.setColorAt(0, QColor(0x3a, 0x41, 0x4c));
+        g.setColorAt(1, QColor(0x30, 0x36, 0x40));
+        painter.fillRect(rect, g);
     } else {
         QLinearGradient g(rect.topLeft(), rect.bottomLeft());
         g.setColorAt(0, kPageTop);
@@ -143,9 +193,11 @@ bool TSkinManager::PaintSection(QPainter& painter, const QString& section, const
 }
 
 QColor TSkinManager::SectionFontColor(const QString& section) const {
-    if (section == QLatin1String("PROGRESSH") || section == QLatin1String("PROGRESSV") ||
-        section == QLatin1String("SELECTION")) {
+    if (section == QLatin1String("PROGRESSH") || section == QLatin1String("PROGRESSV")) {
         return Qt::white;
+    }
+    if (section == QLatin1String("HEADER")) {
+        return QColor(0xaa, 0xb2, 0xbf);
     }
     return kText;
 }
@@ -154,13 +206,17 @@ QColor TSkinManager::SectionBackgroundColor(const QString& section) const {
     if (section == QLatin1String("PROGRESSH") || section == QLatin1String("PROGRESSV")) {
         return kFillBottom;
     }
-    if (section == QLatin1String("SELECTION")) {
-        return kAccent;
+    if (section == QLatin1String("HEADER")) {
+        return QColor(0x35, 0x3b, 0x45);
     }
     if (section == QLatin1String("PAGE")) {
         return kPageTop;
     }
     return kListBackground;
+}
+
+QColor TSkinManager::SectionFrameColor(const QString&) const {
+    return kListBorder;
 }
 
 QColor TSkinManager::HighlightColor(bool focused) const {
@@ -172,6 +228,15 @@ QColor TSkinManager::HighlightTextColor() const {
 }
 
 QPixmap TSkinManager::SmallCheckBox(int state, bool faded) const {
+    state = std::clamp(state, 0, 2);
+    QPixmap& cached = FCheckBoxes[static_cast<size_t>(state * 2 + (faded ? 1 : 0))];
+    if (cached.isNull()) {
+        cached = MakeSmallCheckBox(state, faded);
+    }
+    return cached;
+}
+
+QPixmap TSkinManager::MakeSmallCheckBox(int state, bool faded) const {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);

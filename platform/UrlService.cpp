@@ -1,0 +1,489 @@
+#include "platform/UrlService.h"
+
+#include <QFile>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace qd::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kReceiveBufferSize = 512 * 1024;
+constexpr std::size_t kWriteBufferSize = 1024 * 1024;
+constexpr std::uint64_t kMaxCount = 0xFFFFFFFFu;
+
+std::once_flag g_initOnce;
+
+struct CurlEasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct CurlSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+// An open file descriptor, closed when dropped.
+class OutputFile {
+public:
+    explicit OutputFile(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+    ~OutputFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    bool writeAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool truncateToZero() { return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+std::string Trimmed(std::string text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.back()))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && isSpace(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+std::int64_t ParseCount(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+        return -1;
+    return std::stoll(text);
+}
+
+// The state of one call: the file, the counts, the callback and what the responses said.
+class Transfer {
+public:
+    Transfer(IBindStatusCallback* callback, const UrlTransferLimits& limits, OutputFile& file)
+        : callback_(callback), limits_(limits), file_(file), buffer_(kWriteBufferSize) {}
+
+    HRESULT run(const std::string& url, UrlTransferReport& report);
+
+private:
+    enum class Outcome { Done, Aborted, Failed };
+
+    // Per-response header facts, reset at every status line.
+    struct Response {
+        long status = 0;
+        std::int64_t contentLength = -1;
+        std::int64_t rangeStart = -1;
+        std::int64_t rangeTotal = -1;
+        std::string etag;
+        std::string lastModified;
+    };
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        return static_cast<Transfer*>(self)->header(std::string(data, size * count)) ? size * count : 0;
+    }
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
+        return static_cast<Transfer*>(self)->body(data, size * count) ? size * count : 0;
+    }
+
+    bool header(const std::string& line);
+    bool headersComplete();
+    bool body(const char* data, std::size_t size);
+    bool flush();
+    bool notify(std::uint32_t status);
+    bool notifyData();
+    Outcome attempt(CURLM* multi, const std::string& url, CURLcode& code);
+    bool configure(CURL* easy, const std::string& url, curl_slist* headers);
+    HeaderList requestHeaders() const;
+    bool canResume(CURLcode code) const;
+    Outcome fail(const std::string& text) {
+        if (error_.empty())
+            error_ = text;
+        return Outcome::Failed;
+    }
+
+    IBindStatusCallback* callback_;
+    const UrlTransferLimits& limits_;
+    OutputFile& file_;
+    std::vector<char> buffer_;
+    std::size_t buffered_ = 0;
+
+    std::int64_t received_ = 0; // bytes of the body in the file (buffered ones included)
+    std::int64_t total_ = -1;   // announced size of the whole body
+    std::int64_t offset_ = 0;   // where the running attempt starts
+    std::string validator_;     // ETag or Last-Modified of the first response
+    unsigned unitShift_ = 0;    // counts reported in units of 2^unitShift_ bytes
+    Response response_;
+    bool finalHeaders_ = false; // the final (non-redirect) response's headers are in
+    bool bodyBegun_ = false;
+    bool aborted_ = false;
+    int resumes_ = 0;
+    int restarts_ = 0;
+    Clock::time_point lastByte_;
+    Clock::time_point lastNotify_;
+    std::string error_;
+    std::string effectiveUrl_; // where the redirects of the last attempt led
+    char curlError_[CURL_ERROR_SIZE] = {};
+};
+
+bool Transfer::notify(std::uint32_t status) {
+    lastNotify_ = Clock::now();
+    const std::uint64_t count = static_cast<std::uint64_t>(received_) >> unitShift_;
+    const std::int64_t max = total_ >= 0 ? total_ : received_;
+    const std::uint64_t maxCount = static_cast<std::uint64_t>(max) >> unitShift_;
+    if (callback_ &&
+        callback_->OnProgress(static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(maxCount), status,
+                              nullptr) == E_ABORT) {
+        aborted_ = true;
+    }
+    return !aborted_;
+}
+
+bool Transfer::notifyData() {
+    // The interface counts in 32 bits; beyond that, both counts go down by the same power of two.
+    const std::uint64_t largest = static_cast<std::uint64_t>(std::max(received_, total_));
+    unsigned shift = unitShift_;
+    while ((largest >> shift) > kMaxCount)
+        ++shift;
+    if (shift != unitShift_) {
+        unitShift_ = shift;
+        lastNotify_ = Clock::now();
+        if (callback_ && callback_->OnProgress(shift, 0, BINDSTATUS_PROGRESSUNIT, nullptr) == E_ABORT)
+            aborted_ = true;
+        if (aborted_)
+            return false;
+    }
+    return notify(BINDSTATUS_DOWNLOADINGDATA);
+}
+
+bool Transfer::header(const std::string& line) {
+    if (StartsWithNoCase(line, "HTTP/")) {
+        response_ = Response{};
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos)
+            response_.status = std::strtol(line.c_str() + space + 1, nullptr, 10);
+        return true;
+    }
+    if (line == "\r\n" || line == "\n")
+        return headersComplete();
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return true;
+    const std::string name = line.substr(0, colon);
+    const std::string value = Trimmed(line.substr(colon + 1));
+    if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+        response_.contentLength = ParseCount(value);
+    } else if (strcasecmp(name.c_str(), "ETag") == 0) {
+        response_.etag = value;
+    } else if (strcasecmp(name.c_str(), "Last-Modified") == 0) {
+        response_.lastModified = value;
+    } else if (strcasecmp(name.c_str(), "Content-Range") == 0) {
+        // "bytes START-END/TOTAL"
+        const std::size_t dash = value.find('-');
+        const std::size_t slash = value.find('/');
+        if (StartsWithNoCase(value, "bytes ") && dash != std::string::npos && slash != std::string::npos) {
+            response_.rangeStart = ParseCount(value.substr(6, dash - 6));
+            response_.rangeTotal = ParseCount(value.substr(slash + 1));
+        }
+    }
+    return true;
+}
+
+// Decides what the body of the final response means for the file: a first response, a resumed
+// part (206 from the right offset) or the whole body again (200, read from the start).
+bool Transfer::headersComplete() {
+    const long status = response_.status;
+    if (status < 200 || status >= 400) {
+        if (status >= 300 && status < 400 && !notify(BINDSTATUS_REDIRECTING))
+            return false;
+        return true; // interim or redirect responses; errors are failed by the transfer itself
+    }
+    finalHeaders_ = true;
+    if (offset_ > 0 && status == 206) {
+        const bool rightPart =
+            response_.rangeStart == offset_ && (total_ < 0 || response_.rangeTotal == total_);
+        if (!rightPart) {
+            error_ = "the server resumed at the wrong place";
+            return false;
+        }
+        return true;
+    }
+    if (offset_ > 0) {
+        // The server sent the whole body again: start the file over.
+        ++restarts_;
+        offset_ = 0;
+        received_ = 0;
+        if (!file_.truncateToZero()) {
+            error_ = "cannot rewrite the file";
+            return false;
+        }
+    }
+    total_ = response_.contentLength;
+    const bool strongEtag = !response_.etag.empty() && !StartsWithNoCase(response_.etag, "W/");
+    validator_ = strongEtag ? response_.etag : response_.lastModified;
+    return true;
+}
+
+bool Transfer::flush() {
+    const bool ok = file_.writeAll(buffer_.data(), buffered_);
+    buffered_ = 0;
+    return ok;
+}
+
+bool Transfer::body(const char* data, std::size_t size) {
+    lastByte_ = Clock::now();
+    if (buffered_ + size > buffer_.size() && !flush()) {
+        error_ = "cannot write the file";
+        return false;
+    }
+    if (size >= buffer_.size() / 2) {
+        if (!file_.writeAll(data, size)) {
+            error_ = "cannot write the file";
+            return false;
+        }
+    } else {
+        std::memcpy(buffer_.data() + buffered_, data, size);
+        buffered_ += size;
+    }
+    received_ += static_cast<std::int64_t>(size);
+    if (!bodyBegun_) {
+        bodyBegun_ = true;
+        if (!notify(BINDSTATUS_BEGINDOWNLOADDATA))
+            return false;
+    }
+    return notifyData();
+}
+
+HeaderList Transfer::requestHeaders() const {
+    curl_slist* list = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    HeaderList headers(list);
+    if (list)
+        list = curl_slist_append(list, "Pragma: no-cache");
+    if (list && offset_ > 0)
+        list = curl_slist_append(list, ("If-Range: " + validator_).c_str());
+    return list ? std::move(headers) : HeaderList();
+}
+
+bool Transfer::configure(CURL* easy, const std::string& url, curl_slist* headers) {
+    const long connectMs = static_cast<long>(limits_.connectTimeout.count());
+    const std::string range = std::to_string(offset_) + "-";
+    const bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError_) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits_.maxRedirects) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuendrelDownloader") == CURLE_OK;
+    if (!ok)
+        return false;
+    return offset_ == 0 || curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str()) == CURLE_OK;
+}
+
+// One request and its response, driven until it ends, fails, stalls or is aborted.
+Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLcode& code) {
+    code = CURLE_OK;
+    curlError_[0] = '\0';
+    finalHeaders_ = false;
+    response_ = Response{};
+    EasyHandle easy(curl_easy_init());
+    HeaderList headers = requestHeaders();
+    if (!easy || !headers || !configure(easy.get(), url, headers.get()))
+        return fail("cannot set up the transfer");
+    if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK)
+        return fail("cannot start the transfer");
+
+    lastByte_ = Clock::now();
+    int running = 1;
+    bool stalled = false;
+    bool broken = false;
+    while (running > 0 && !aborted_) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            broken = true;
+            break;
+        }
+        if (running == 0 || aborted_)
+            break;
+        const Clock::time_point now = Clock::now();
+        if (now - lastByte_ >= limits_.stallTimeout) {
+            stalled = true;
+            break;
+        }
+        if (now - lastNotify_ >= limits_.heartbeat &&
+            !notify(finalHeaders_ ? BINDSTATUS_WAITINGFORDATA : BINDSTATUS_CONNECTING)) {
+            break;
+        }
+        const auto wait =
+            std::min<std::chrono::milliseconds>(limits_.heartbeat, std::chrono::milliseconds(100));
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(1, wait.count())), nullptr) !=
+            CURLM_OK) {
+            broken = true;
+            break;
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get())
+            code = message->data.result;
+    }
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response_.status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        effectiveUrl_ = effective;
+    curl_multi_remove_handle(multi, easy.get());
+
+    if (!flush() && !aborted_)
+        return fail("cannot write the file");
+    if (aborted_)
+        return Outcome::Aborted;
+    if (broken)
+        return fail("the transfer library failed");
+    if (stalled)
+        return fail("no data received for " + std::to_string(limits_.stallTimeout.count()) + " ms");
+    if (running > 0)
+        return fail("the transfer did not end");
+    if (code != CURLE_OK)
+        return fail(curlError_[0] ? curlError_ : curl_easy_strerror(code));
+    return Outcome::Done;
+}
+
+bool Transfer::canResume(CURLcode code) const {
+    const bool lostConnection = code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
+                                code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR;
+    return lostConnection && finalHeaders_ && received_ > 0 && !validator_.empty() &&
+           resumes_ < limits_.maxResumes;
+}
+
+HRESULT Transfer::run(const std::string& url, UrlTransferReport& report) {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) {
+        report.errorText = "cannot start the transfer";
+        return E_FAIL;
+    }
+    lastNotify_ = Clock::now();
+    if (!notify(BINDSTATUS_CONNECTING))
+        return E_ABORT;
+    std::string target = url;
+    HRESULT result = E_FAIL;
+    for (;;) {
+        CURLcode code = CURLE_OK;
+        const Outcome outcome = attempt(multi.get(), target, code);
+        if (outcome == Outcome::Aborted) {
+            error_ = "aborted";
+            result = E_ABORT;
+            break;
+        }
+        if (outcome == Outcome::Done) {
+            if (total_ >= 0 && received_ != total_) {
+                error_ = "the body is shorter than announced";
+                break;
+            }
+            result = notify(BINDSTATUS_ENDDOWNLOADDATA) ? S_OK : E_ABORT;
+            break;
+        }
+        if (!canResume(code))
+            break;
+        // Resume where the file ends, on the address the redirects led to.
+        error_.clear();
+        ++resumes_;
+        offset_ = received_;
+        if (!effectiveUrl_.empty())
+            target = effectiveUrl_;
+    }
+    report.errorText =
+        result == S_OK ? QString() : QString::fromStdString(error_.empty() ? "failed" : error_);
+    report.httpStatus = response_.status;
+    report.resumes = resumes_;
+    report.restarts = restarts_;
+    report.bytes = received_;
+    report.announced = total_;
+    return result;
+}
+
+} // namespace
+
+void InitUrlService() {
+    std::call_once(g_initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
+                          std::uint32_t reserved, IBindStatusCallback* callback) {
+    return URLDownloadToFile(caller, url, fileName, reserved, callback, UrlTransferLimits{});
+}
+
+HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QString& fileName,
+                          std::uint32_t /*reserved*/, IBindStatusCallback* callback,
+                          const UrlTransferLimits& limits, UrlTransferReport* report) {
+    InitUrlService();
+    UrlTransferReport local;
+    UrlTransferReport& out = report ? *report : local;
+    out = UrlTransferReport{};
+    OutputFile file(fileName);
+    if (!file.isOpen()) {
+        out.errorText =
+            QStringLiteral("cannot create the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return E_FAIL;
+    }
+    Transfer transfer(callback, limits, file);
+    const QUrl parsed(url, QUrl::TolerantMode);
+    const std::string target = parsed.isValid() ? parsed.toEncoded().toStdString() : url.toStdString();
+    HRESULT result = transfer.run(target, out);
+    if (!file.close() && result == S_OK) {
+        out.errorText = QStringLiteral("cannot write the file");
+        result = E_FAIL;
+    }
+    return result;
+}
+
+bool DeleteUrlCacheEntry(const QString& /*url*/) {
+    return true;
+}
+
+} // namespace qd::platform

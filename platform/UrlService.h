@@ -1,0 +1,56 @@
+// UrlService: downloads one http or https URL into one local file, blocking the calling thread,
+// and reports its progress to a binding-status callback (BindStatus.h) on that same thread.
+// Built on libcurl: one easy handle per call, driven through the multi interface so that the
+// callback hears from the transfer at least every heartbeat even while no data flows.
+// The caller owns the callback; the service only calls it during the call.
+#pragma once
+
+#include "platform/BindStatus.h"
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+
+namespace qd::platform {
+
+// Initialises the transfer library once for the process. Call it from main before any other
+// thread exists. The service calls it too, so forgetting it is safe, but not before threads.
+void InitUrlService();
+
+struct UrlTransferLimits {
+    std::chrono::milliseconds connectTimeout{30000}; // a connection not made by then fails
+    std::chrono::milliseconds stallTimeout{30000};   // no byte received for this long fails
+    std::chrono::milliseconds heartbeat{100};        // longest silence towards the callback
+    long maxRedirects = 10;
+    int maxResumes = 3; // range requests after a connection lost mid-body
+};
+
+// What happened, for diagnostics and tests; the result code alone says success or failure.
+struct UrlTransferReport {
+    QString errorText;           // empty on success
+    long httpStatus = 0;         // status of the last response
+    int resumes = 0;             // range requests made after lost connections
+    int restarts = 0;            // resumes that the server answered with the whole body
+    std::int64_t bytes = 0;      // bytes in the file at the end
+    std::int64_t announced = -1; // size the server announced, -1 when it did not
+};
+
+// Downloads url into fileName (created or replaced). caller and reserved are unused (pass nullptr
+// and 0). Returns S_OK when the whole body is in the file; E_ABORT when the callback answered
+// E_ABORT to any notification (the transfer stops at once); E_FAIL for every other failure:
+// HTTP status >= 400, a refused or lost connection that cannot be resumed, a body shorter than
+// announced, an unusable URL, a file that cannot be written, the connect or stall limit.
+// Data notifications (BINDSTATUS_DOWNLOADINGDATA) give the bytes in the file and the announced
+// size, or the bytes so far when no size was announced. Files of 4 GiB and more are counted in
+// units of 2^n bytes, announced beforehand with BINDSTATUS_PROGRESSUNIT.
+HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
+                          std::uint32_t reserved, IBindStatusCallback* callback);
+HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
+                          std::uint32_t reserved, IBindStatusCallback* callback,
+                          const UrlTransferLimits& limits, UrlTransferReport* report = nullptr);
+
+// The service keeps no cache, so there is never a cached copy to remove; returns true.
+// Every request asks intermediaries not to answer from their caches either.
+bool DeleteUrlCacheEntry(const QString& url);
+
+} // namespace qd::platform

@@ -1,0 +1,342 @@
+// Downloads through the manager and the URL service against the update server on loopback.
+#include "download/KaDownloadManager.h"
+#include "platform/UrlService.h"
+#include "tests/support/UpdateServerProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qd::download;
+using namespace qd::platform;
+using qd::test::UpdateServerProcess;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr int kFileSize = 1 << 20;
+
+bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One server for the whole suite: each path below has its own behaviour.
+class Download : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            ::unsetenv(name);
+        }
+        InitUrlService();
+        folder = std::make_unique<QTemporaryDir>();
+        content = new QByteArray(kFileSize, '\0');
+        QRandomGenerator generator(42);
+        generator.fillRange(reinterpret_cast<quint32*>(content->data()), kFileSize / 4);
+        QDir(folder->path()).mkpath("site/updates");
+        for (const char* name : {"small.bin", "slow.bin", "stall.bin", "cut.bin", "cutalways.bin",
+                                 "cutnovalid.bin", "cutnorange.bin", "chunked.bin", "fail.bin"}) {
+            WriteFile(folder->path() + "/site/" + name, *content);
+        }
+        WriteFile(folder->path() + "/site/updates/catalogue.xml", "<?xml version=\"1.0\"?><Catalogue/>\n");
+        server = std::make_unique<UpdateServerProcess>(
+            folder->path() + "/site",
+            QStringList{"--quiet", "--fault", "/slow.bin=rate:200000", "--fault", "/stall.bin=stall",
+                        "--fault", "/cutalways.bin=truncate:100000", "--fault", "/chunked.bin=chunked",
+                        "--fault", "/fail.bin=status:500", "--fault", "/moved.bin=redirect:/small.bin",
+                        "--fault", "/loop.bin=redirect:/loop.bin"});
+        ASSERT_TRUE(server->started()) << server->errorText().toStdString();
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        folder.reset();
+        delete content;
+        content = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(server && server->started()); }
+
+    // A server of its own for faults that change after the first request.
+    static std::unique_ptr<UpdateServerProcess> ServerWithCuts() {
+        auto own = std::make_unique<UpdateServerProcess>(
+            folder->path() + "/site",
+            QStringList{"--quiet", "--fault", "/cut.bin=truncate-once:300000", "--fault",
+                        "/cutalways.bin=truncate:100000", "--fault", "/cutnovalid.bin=truncate-once:300000",
+                        "--fault", "/cutnovalid.bin=novalidator", "--fault",
+                        "/cutnorange.bin=truncate-once:300000", "--fault", "/cutnorange.bin=norange",
+                        "--fault", "/chunked.bin=chunked", "--fault", "/moved.bin=redirect:/cut.bin"});
+        EXPECT_TRUE(own->started()) << own->errorText().toStdString();
+        return own;
+    }
+
+    QString Target(const QString& name = "out.bin") const { return work.path() + "/" + name; }
+
+    // Runs a manager to its end the way the installer download does.
+    static bool Finish(TKaDownloadManagerHTTPS& manager, milliseconds timeout = milliseconds(10000)) {
+        return WaitUntil([&] { return manager.JobDone(); }, timeout);
+    }
+
+    static std::unique_ptr<QTemporaryDir> folder;
+    static std::unique_ptr<UpdateServerProcess> server;
+    static QByteArray* content;
+    QTemporaryDir work;
+};
+
+std::unique_ptr<QTemporaryDir> Download::folder;
+std::unique_ptr<UpdateServerProcess> Download::server;
+QByteArray* Download::content = nullptr;
+
+TEST_F(Download, SucceedsWithTheFileIntact) {
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload(server->url("/small.bin"), Target());
+    ASSERT_TRUE(Finish(manager));
+    EXPECT_FALSE(manager.IsError()) << manager.ErrorText().toStdString();
+    EXPECT_EQ(manager.Progress(), 100);
+    EXPECT_GE(manager.DownloadSpeed(), 0);
+    EXPECT_TRUE(ReadAll(Target()) == *content);
+}
+
+struct FailureCase {
+    const char* path;
+    const char* why;
+};
+
+TEST_F(Download, FailuresEndWithIsError) {
+    const FailureCase cases[] = {{"/missing.bin", "404"},
+                                 {"/fail.bin", "500"},
+                                 {"/cutalways.bin", "cut on every request"},
+                                 {"/loop.bin", "endless redirects"}};
+    for (const FailureCase& c : cases) {
+        TKaDownloadManagerHTTPS manager;
+        manager.StartDownload(server->url(c.path), Target());
+        ASSERT_TRUE(Finish(manager)) << c.why;
+        EXPECT_TRUE(manager.IsError()) << c.why;
+    }
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload(QStringLiteral("http://127.0.0.1:%1/small.bin").arg(ClosedPort()), Target());
+    ASSERT_TRUE(Finish(manager));
+    EXPECT_TRUE(manager.IsError()) << "closed port";
+    for (const QString& url : {QStringLiteral("ftp://127.0.0.1/x"), QStringLiteral("not a url")}) {
+        TKaDownloadManagerHTTPS other;
+        other.StartDownload(url, Target());
+        ASSERT_TRUE(Finish(other));
+        EXPECT_TRUE(other.IsError()) << url.toStdString();
+    }
+}
+
+struct ServiceCase {
+    const char* path;
+    HRESULT result;
+    int resumes;
+    int restarts;
+};
+
+TEST_F(Download, LostConnectionsResumeOnlyWhenTheFileStaysCorrect) {
+    const ServiceCase cases[] = {
+        {"/cut.bin", S_OK, 1, 0},         {"/cutnorange.bin", S_OK, 1, 1},
+        {"/cutalways.bin", E_FAIL, 3, 0}, {"/cutnovalid.bin", E_FAIL, 0, 0},
+        {"/chunked.bin", S_OK, 0, 0},     {"/moved.bin", S_OK, 0, 0}}; // redirected to /cut.bin, cut no more
+    const auto cuts = ServerWithCuts();
+    for (const ServiceCase& c : cases) {
+        UrlTransferReport report;
+        const HRESULT result =
+            URLDownloadToFile(nullptr, cuts->url(c.path), Target(), 0, nullptr, UrlTransferLimits{}, &report);
+        EXPECT_EQ(result, c.result) << c.path << ": " << report.errorText.toStdString();
+        EXPECT_EQ(report.resumes, c.resumes) << c.path;
+        EXPECT_EQ(report.restarts, c.restarts) << c.path;
+        if (c.result == S_OK) {
+            EXPECT_TRUE(ReadAll(Target()) == *content) << c.path;
+            EXPECT_EQ(report.bytes, kFileSize) << c.path;
+        }
+    }
+}
+
+TEST_F(Download, ResumedChunkedAndRedirectedDownloadsReachOneHundredPercent) {
+    const auto cuts = ServerWithCuts();
+    for (const char* path :
+         {"/moved.bin", "/cutnorange.bin", "/chunked.bin"}) { // /moved.bin leads to /cut.bin
+        TKaDownloadManagerHTTPS manager;
+        manager.StartDownload(cuts->url(path), Target());
+        ASSERT_TRUE(Finish(manager)) << path;
+        EXPECT_FALSE(manager.IsError()) << path << ": " << manager.ErrorText().toStdString();
+        EXPECT_EQ(manager.Progress(), 100) << path;
+        EXPECT_TRUE(ReadAll(Target()) == *content) << path;
+    }
+}
+
+TEST_F(Download, AbortStopsARunningTransfer) {
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload(server->url("/slow.bin"), Target());
+    ASSERT_TRUE(WaitUntil([&] { return manager.Progress() > 0; }, milliseconds(5000)));
+    const auto asked = Clock::now();
+    manager.Abort();
+    ASSERT_TRUE(Finish(manager, milliseconds(2000)));
+    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    EXPECT_TRUE(manager.IsError());
+    EXPECT_LT(manager.Progress(), 100);
+}
+
+TEST_F(Download, AbortIsAnsweredWhileTheServerStalls) {
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload(server->url("/stall.bin"), Target());
+    std::this_thread::sleep_for(milliseconds(300)); // let the request reach the stalled server
+    EXPECT_FALSE(manager.JobDone());
+    const auto asked = Clock::now();
+    manager.Abort();
+    ASSERT_TRUE(Finish(manager, milliseconds(2000)));
+    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    EXPECT_TRUE(manager.IsError());
+}
+
+TEST_F(Download, AStalledServerHitsTheStallLimit) {
+    UrlTransferLimits limits;
+    limits.stallTimeout = milliseconds(500);
+    TKaDownloadManagerHTTPS manager(TickCount64, limits);
+    const auto started = Clock::now();
+    manager.StartDownload(server->url("/stall.bin"), Target());
+    ASSERT_TRUE(Finish(manager, milliseconds(5000)));
+    EXPECT_TRUE(manager.IsError());
+    EXPECT_GE(Clock::now() - started, milliseconds(500));
+    EXPECT_NE(manager.ErrorText(), QString());
+}
+
+// Records the notifications of one transfer.
+class Recorder final : public IBindStatusCallback {
+public:
+    HRESULT QueryInterface(const Guid&, void**) override { return E_NOINTERFACE; }
+    std::uint32_t AddRef() override { return 2; }
+    std::uint32_t Release() override { return 1; }
+    HRESULT OnStartBinding(std::uint32_t, IBinding*) override { return S_OK; }
+    HRESULT GetPriority(std::int32_t*) override { return E_NOTIMPL; }
+    HRESULT OnLowResource(std::uint32_t) override { return S_OK; }
+    HRESULT OnProgress(std::uint32_t progress, std::uint32_t max, std::uint32_t status,
+                       const char16_t*) override {
+        const auto now = Clock::now();
+        if (!times.empty())
+            longestGap = std::max(longestGap, std::chrono::duration_cast<milliseconds>(now - times.back()));
+        times.push_back(now);
+        if (status == BINDSTATUS_DOWNLOADINGDATA) {
+            lastProgress = progress;
+            lastMax = max;
+            ++data;
+        }
+        return abortAfterData && data > 0 ? E_ABORT : S_OK;
+    }
+    HRESULT OnStopBinding(HRESULT, const char16_t*) override { return S_OK; }
+    HRESULT GetBindInfo(std::uint32_t*, BindInfo*) override { return E_NOTIMPL; }
+    HRESULT OnDataAvailable(std::uint32_t, std::uint32_t, FormatEtc*, StgMedium*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT OnObjectAvailable(const Guid&, IUnknown*) override { return E_NOTIMPL; }
+
+    std::vector<Clock::time_point> times;
+    milliseconds longestGap{0};
+    std::uint32_t lastProgress = 0, lastMax = 0;
+    int data = 0;
+    bool abortAfterData = false;
+};
+
+TEST_F(Download, TheCallbackHearsFromAStalledTransferOftenAndCountsAreConsistent) {
+    Recorder stalled;
+    UrlTransferLimits limits;
+    limits.stallTimeout = milliseconds(800);
+    EXPECT_EQ(URLDownloadToFile(nullptr, server->url("/stall.bin"), Target(), 0, &stalled, limits), E_FAIL);
+    EXPECT_GE(stalled.times.size(), 4u);
+    EXPECT_LT(stalled.longestGap, milliseconds(250));
+
+    Recorder chunked;
+    EXPECT_EQ(URLDownloadToFile(nullptr, server->url("/chunked.bin"), Target(), 0, &chunked), S_OK);
+    EXPECT_EQ(chunked.lastProgress, static_cast<std::uint32_t>(kFileSize));
+    EXPECT_EQ(chunked.lastMax, static_cast<std::uint32_t>(kFileSize));
+
+    Recorder aborting;
+    aborting.abortAfterData = true;
+    EXPECT_EQ(URLDownloadToFile(nullptr, server->url("/slow.bin"), Target(), 0, &aborting), E_ABORT);
+    EXPECT_EQ(aborting.data, 1);
+}
+
+TEST_F(Download, AnExistingTargetIsDeletedEvenWhenTheTransferFails) {
+    WriteFile(Target(), "old content");
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload(server->url("/missing.bin"), Target());
+    ASSERT_TRUE(Finish(manager));
+    EXPECT_TRUE(manager.IsError());
+    EXPECT_NE(ReadAll(Target()), QByteArray("old content"));
+}
+
+TEST_F(Download, ASecondStartRaisesAndChangesNothing) {
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload(server->url("/small.bin"), Target());
+    try {
+        manager.StartDownload(server->url("/missing.bin"), Target("other.bin"));
+        FAIL() << "no exception";
+    } catch (const EThread& e) {
+        EXPECT_STREQ(e.what(), "Cannot call Start on a running or suspended thread");
+    }
+    ASSERT_TRUE(Finish(manager));
+    EXPECT_FALSE(manager.IsError());
+    EXPECT_FALSE(QFile::exists(Target("other.bin")));
+    EXPECT_THROW(manager.StartDownload(server->url("/small.bin"), Target()), EThread);
+}
+
+TEST_F(Download, FreeingARunningManagerEndsItsTransfer) {
+    const auto started = Clock::now();
+    {
+        TKaDownloadManagerHTTPS manager;
+        manager.StartDownload(server->url("/stall.bin"), Target());
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_LT(Clock::now() - started, milliseconds(1500));
+}
+
+TEST_F(Download, HttpProxyIsHonoured) {
+    qd::test::ScopedEnvironment proxy("http_proxy", server->proxyUrl());
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload("http://updates.quendrel.example/updates/catalogue.xml", Target("Update.xml"));
+    ASSERT_TRUE(Finish(manager));
+    EXPECT_FALSE(manager.IsError()) << manager.ErrorText().toStdString();
+    EXPECT_EQ(ReadAll(Target("Update.xml")), QByteArray("<?xml version=\"1.0\"?><Catalogue/>\n"));
+}
+
+} // namespace
