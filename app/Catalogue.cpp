@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace qd::app {
+using namespace qd::xml;
 
 QString ReadAttr(const TXmlNode* node, const QString& attrName) {
     return node->HasAttribute(attrName) ? node->GetAttr(attrName) : QString();

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace qd::xml {
 class TXmlNode;
+}
 
 // One catalogue entry: a build of the product.
 struct TKAUpdateSW {
@@ -33,7 +35,7 @@ namespace qd::app {
 std::int32_t SafeStrToInt(const QString& text, std::int32_t def);
 
 // The value of node's attribute, or the empty string when it has none.
-QString ReadAttr(const TXmlNode* node, const QString& attrName);
+QString ReadAttr(const qd::xml::TXmlNode* node, const QString& attrName);
 
 // Letters a-z become A-Z; every other character stays.
 QString AsciiUpper(const QString& text);
