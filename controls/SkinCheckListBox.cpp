@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionButton>
@@ -141,6 +142,8 @@ TSkinCheckListBoxDataWrapper* TSkinCheckListBox::EnsureWrapper(int index) {
     }
     FWrapperList.push_back(std::make_unique<TSkinCheckListBoxDataWrapper>());
     TSkinCheckListBoxDataWrapper* record = FWrapperList.back().get();
+    // The slot is private to the list: filling it must not tell the view to repaint the row.
+    const QSignalBlocker quiet(model());
     item(index)->setData(kWrapperRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
     return record;
 }
@@ -622,9 +625,16 @@ void TSkinCheckListBox::DrawItem(QPainter& painter, int index, const QRect& rect
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect caption = rtl ? QRect(rect.left(), rect.top(), rect.width() - w - 2, rect.height())
                               : QRect(rect.left() + w + 2, rect.top(), rect.width() - w - 2, rect.height());
+    if (!isEnabled() && TSkinManager::Active()) {
+        painter.setOpacity(0.45); // the skin's look of a disabled control
+    }
     painter.fillRect(rect, Color());
     DrawCheckCell(painter, index, rect);
-    DrawCaption(painter, index, caption, selected, focused);
+    if (OnDrawItem) {
+        OnDrawItem(const_cast<TSkinCheckListBox*>(this), painter, index, caption, selected);
+    } else {
+        DrawCaption(painter, index, caption, selected, focused);
+    }
     painter.restore();
 }
 

@@ -61,6 +61,9 @@ public:
         std::function<void(QObject* sender, int itemIndex, TCheckBoxState newState, bool& changingAllowed)>;
     // Key handler run by the list's ordinary key handling; setting key to 0 consumes it.
     using TKeyEvent = std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers shift)>;
+    // Draws a row's caption area instead of the list (the check-box cell is still the list's).
+    using TDrawItemEvent =
+        std::function<void(QObject* sender, QPainter& painter, int index, const QRect& rect, bool selected)>;
 
     explicit TSkinCheckListBox(QWidget* parent = nullptr);
     ~TSkinCheckListBox() override;
@@ -137,6 +140,7 @@ public:
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TKeyEvent OnKeyDown;
+    TDrawItemEvent OnDrawItem;
 
     // The records, for tests of on-demand creation.
     int WrapperCount() const { return static_cast<int>(FWrapperList.size()); }

@@ -134,9 +134,13 @@ QImage SectionPicture(const TSkinManager& skin, const QString& section, const QS
     return picture;
 }
 
+// Draws one line of text centred in area, in the painter's font.
 void DrawCentredText(QPainter& p, const QRect& area, const QString& text, const QColor& color) {
+    const QFontMetrics metrics = p.fontMetrics();
+    const int x = area.left() + (area.width() - metrics.horizontalAdvance(text)) / 2;
+    const int y = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
     p.setPen(color);
-    p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.drawText(x, y, text);
 }
 
 } // namespace
@@ -202,11 +206,11 @@ QImage RenderGaugePlain(const GaugeState& s) {
     return base;
 }
 
-QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool animated,
-                          const QString& progressSkin, GaugeSkinCache& cache, const GaugeLight& light) {
+void PaintGaugeSkinned(QPainter& p, const GaugeState& s, const TSkinManager& skin, bool animated,
+                       const QString& progressSkin, GaugeSkinCache& cache, const GaugeLight& light) {
     const QSize size = s.size;
     if (size.width() <= 0 || size.height() <= 0) {
-        return {};
+        return;
     }
     if (cache.generation != TSkinManager::Generation()) {
         cache = GaugeSkinCache{};
@@ -218,8 +222,9 @@ QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool an
         cache.backgroundSize = size;
     }
 
-    QImage out = cache.background.copy();
-    QPainter p(&out);
+    p.save();
+    const auto restore = qScopeGuard([&p] { p.restore(); });
+    p.drawImage(0, 0, cache.background);
     p.setFont(s.font);
     const QRect whole(QPoint(0, 0), size);
     if (s.showText) {
@@ -235,10 +240,10 @@ QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool an
         figure.backColor = Qt::transparent;
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         DrawPlainFigure(p, figure, 0, 0, size.width(), size.height());
-        return out;
+        return;
     }
     if (s.kind != gkHorizontalBar && s.kind != gkVerticalBar) {
-        return out;
+        return;
     }
 
     const bool vertical = s.kind == gkVerticalBar;
@@ -248,7 +253,7 @@ QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool an
     }
     if (!skin.HasSection(fillSection)) {
         if (!vertical) {
-            return out;
+            return;
         }
         fillSection = kProgressH;
     }
@@ -257,7 +262,7 @@ QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool an
     const int thickness = vertical ? size.width() : size.height();
     const int filled = GaugeFillLength(s.minValue, s.maxValue, s.progress, length);
     if (filled <= 0) {
-        return out;
+        return;
     }
 
     // The filled part, in bar coordinates (along, across) when it runs horizontally or is turned.
@@ -278,7 +283,7 @@ QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool an
     }
     const QRect fillRect(QPoint(0, 0), fillSize);
     p.drawImage(0, 0, cache.fill);
-    if (light.picture && light.position < filled) {
+    if (light.picture && light.position < filled && (turned || !vertical)) {
         p.setClipRect(fillRect);
         p.drawImage(light.position, 0, *light.picture);
     }
@@ -290,6 +295,17 @@ QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool an
         p.setClipRect(fillArea);
         DrawCentredText(p, whole, s.fillText, skin.SectionFontColor(fillSection));
     }
+}
+
+QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool animated,
+                          const QString& progressSkin, GaugeSkinCache& cache, const GaugeLight& light) {
+    if (s.size.width() <= 0 || s.size.height() <= 0) {
+        return {};
+    }
+    QImage out(s.size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    PaintGaugeSkinned(p, s, skin, animated, progressSkin, cache, light);
     return out;
 }
 
@@ -317,7 +333,7 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         if (value == FMinValue) {
             return;
         }
-        if (value > FMaxValue) {
+        if (value > FMaxValue && !FLoading) {
             throw EInvalidOperation(QStringLiteral("Value must be between %1 and %2")
                                         .arg(std::numeric_limits<qint64>::min())
                                         .arg(FMaxValue)
@@ -331,7 +347,7 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         if (value == FMaxValue) {
             return;
         }
-        if (value < FMinValue) {
+        if (value < FMinValue && !FLoading) {
             throw EInvalidOperation(QStringLiteral("Value must be between %1 and %2")
                                         .arg(FMinValue)
                                         .arg(std::numeric_limits<qint64>::max())
@@ -342,7 +358,12 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         RepaintNow();
         return;
     default:
-        value = std::clamp(value, FMinValue, FMaxValue);
+        // Not std::clamp: while loading, MinValue may briefly exceed MaxValue.
+        if (value < FMinValue) {
+            value = FMinValue;
+        } else if (value > FMaxValue) {
+            value = FMaxValue;
+        }
         if (value == FProgress) {
             return;
         }
@@ -353,6 +374,11 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         }
         return;
     }
+}
+
+void TSkinGauge::EndLoading() {
+    FLoading = false;
+    UpdateTimer();
 }
 
 void TSkinGauge::AddProgress(qint64 value) {
@@ -547,25 +573,37 @@ const QImage* TSkinGauge::LightPicture() {
 }
 
 QImage TSkinGauge::Render() {
-    GaugeState state = MakeState();
     const TSkinManager* skin = TSkinManager::Active();
     if (!skin) {
+        GaugeState state = MakeState();
         if (FShowText) {
             state.text = TextToPrint();
         }
         return RenderGaugePlain(state);
     }
+    QImage out(size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) {
+        return out;
+    }
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    PaintSkinned(painter, *skin);
+    return out;
+}
+
+void TSkinGauge::PaintSkinned(QPainter& painter, const TSkinManager& skin) {
+    GaugeState state = MakeState();
     if (FShowText) {
         state.text = TextToPrint();
         state.fillText = FKind == gkHorizontalBar || FKind == gkVerticalBar ? TextToPrint() : state.text;
     }
-    const bool animated = FAnimated && skin->AnimationAllowed();
+    const bool animated = FAnimated && skin.AnimationAllowed();
     GaugeLight light;
     if (animated) {
         light.picture = LightPicture();
         light.position = FAnimationPosition;
     }
-    return RenderGaugeSkinned(state, *skin, animated, FProgressSkin, FCache, light);
+    PaintGaugeSkinned(painter, state, skin, animated, FProgressSkin, FCache, light);
 }
 
 void TSkinGauge::paintEvent(QPaintEvent*) {
@@ -574,6 +612,12 @@ void TSkinGauge::paintEvent(QPaintEvent*) {
     if (skin && skin->IsUpdating(this)) {
         painter.setPen(QColor(0xff, 0x00, 0xff));
         painter.drawPoint(0, 0);
+        return;
+    }
+    if (skin) {
+        // The widget paints into the window's off-screen backing store, which reaches the screen
+        // in one step; the skinned pieces are drawn straight into it.
+        PaintSkinned(painter, *skin);
         return;
     }
     const QImage picture = Render();

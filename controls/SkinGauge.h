@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 
+class QPainter;
 class TSkinManager;
 
 enum TSkinGaugeKind : unsigned char { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
@@ -76,7 +77,12 @@ struct GaugeLight {
     int position = 9999;
 };
 
-// Paints the gauge with a skin. Animated selects the turned horizontal fill for a vertical bar.
+// Paints the gauge with a skin into painter (the gauge's top left at the origin). Animated selects
+// the turned horizontal fill for a vertical bar.
+void PaintGaugeSkinned(QPainter& painter, const GaugeState& state, const TSkinManager& skin, bool animated,
+                       const QString& progressSkin, GaugeSkinCache& cache, const GaugeLight& light);
+
+// The same, into a picture of the gauge's size.
 QImage RenderGaugeSkinned(const GaugeState& state, const TSkinManager& skin, bool animated,
                           const QString& progressSkin, GaugeSkinCache& cache, const GaugeLight& light);
 
@@ -103,6 +109,11 @@ public:
 
     // The progress as a whole percentage of the range, rounded half to even; 0 for an empty range.
     qint64 PercentDone() const;
+
+    // While stored settings are being loaded the range checks are skipped, so that MinValue and
+    // MaxValue can arrive in any order; EndLoading starts the light when it should run.
+    void BeginLoading() { FLoading = true; }
+    void EndLoading();
 
     QString Suffix() const { return FSuffix; }
     void SetSuffix(const QString& suffix);
@@ -159,6 +170,7 @@ protected:
 
 private:
     void RepaintNow();
+    void PaintSkinned(QPainter& painter, const TSkinManager& skin);
     void UpdateTimer();
     bool TimerWanted() const;
     void SkinRefreshed();
@@ -184,6 +196,7 @@ private:
     int FAnimationPosition = 9999;
     int FAnimationClock = 2223;
     bool FInAnimationTick = false;
+    bool FLoading = false;
     QTimer FTimer;
     qd::controls::GaugeSkinCache FCache;
     QImage FLight;     // the light picture as loaded
