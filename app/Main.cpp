@@ -97,6 +97,7 @@ void TFormMain::CreateListPage() {
     SkinCheckListBox1 = Place(new TSkinCheckListBox(SkinPanel2), 32, 63, 444, 184);
     SkinCheckListBox1->setObjectName(QStringLiteral("SkinCheckListBox1"));
     SkinCheckListBox1->setFont(qd::app::WindowFont(16));
+    SkinCheckListBox1->SetItemHeight(30);
     QPalette listPalette = SkinCheckListBox1->palette();
     listPalette.setColor(QPalette::Text, kListFontColor);
     SkinCheckListBox1->setPalette(listPalette);

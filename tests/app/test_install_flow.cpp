@@ -184,7 +184,7 @@ private slots:
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 offeredName = dialog->selectedFiles().value(0);
                 dialog->selectFile(target);
-                dialog->accept();
+                static_cast<QDialog*>(dialog)->accept();
             }
         });
         answer.start(10);
