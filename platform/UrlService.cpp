@@ -19,8 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kReceiveBufferSize = 512 * 1024;
-constexpr std::size_t kWriteBufferSize = 1024 * 1024;
+// Large enough that each block of the body is written to the file with one system call.
+constexpr long kReceiveBufferSize = 256 * 1024;
 constexpr std::uint64_t kMaxCount = 0xFFFFFFFFu;
 
 std::once_flag g_initOnce;
@@ -99,7 +99,7 @@ std::int64_t ParseCount(const std::string& text) {
 class Transfer {
 public:
     Transfer(IBindStatusCallback* callback, const UrlTransferLimits& limits, OutputFile& file)
-        : callback_(callback), limits_(limits), file_(file), buffer_(kWriteBufferSize) {}
+        : callback_(callback), limits_(limits), file_(file) {}
 
     HRESULT run(const std::string& url, UrlTransferReport& report);
 
@@ -126,7 +126,6 @@ private:
     bool header(const std::string& line);
     bool headersComplete();
     bool body(const char* data, std::size_t size);
-    bool flush();
     bool notify(std::uint32_t status);
     bool notifyData();
     Outcome attempt(CURLM* multi, const std::string& url, CURLcode& code);
@@ -142,10 +141,8 @@ private:
     IBindStatusCallback* callback_;
     const UrlTransferLimits& limits_;
     OutputFile& file_;
-    std::vector<char> buffer_;
-    std::size_t buffered_ = 0;
 
-    std::int64_t received_ = 0; // bytes of the body in the file (buffered ones included)
+    std::int64_t received_ = 0; // bytes of the body in the file
     std::int64_t total_ = -1;   // announced size of the whole body
     std::int64_t offset_ = 0;   // where the running attempt starts
     std::string validator_;     // ETag or Last-Modified of the first response
@@ -261,26 +258,12 @@ bool Transfer::headersComplete() {
     return true;
 }
 
-bool Transfer::flush() {
-    const bool ok = file_.writeAll(buffer_.data(), buffered_);
-    buffered_ = 0;
-    return ok;
-}
-
 bool Transfer::body(const char* data, std::size_t size) {
     lastByte_ = Clock::now();
-    if (buffered_ + size > buffer_.size() && !flush()) {
+    // Blocks arrive as large as the receive buffer, so they go to the file as they are.
+    if (!file_.writeAll(data, size)) {
         error_ = "cannot write the file";
         return false;
-    }
-    if (size >= buffer_.size() / 2) {
-        if (!file_.writeAll(data, size)) {
-            error_ = "cannot write the file";
-            return false;
-        }
-    } else {
-        std::memcpy(buffer_.data() + buffered_, data, size);
-        buffered_ += size;
     }
     received_ += static_cast<std::int64_t>(size);
     if (!bodyBegun_) {
@@ -373,14 +356,15 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get())
             code = message->data.result;
     }
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response_.status);
+    long status = 0;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+        response_.status = status;
     char* effective = nullptr;
     if (curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         effectiveUrl_ = effective;
-    curl_multi_remove_handle(multi, easy.get());
+    if (curl_multi_remove_handle(multi, easy.get()) != CURLM_OK)
+        broken = true;
 
-    if (!flush() && !aborted_)
-        return fail("cannot write the file");
     if (aborted_)
         return Outcome::Aborted;
     if (broken)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,15 +40,28 @@ QStringView TrimLeadingControls(QStringView line) {
 
 // Position of the first of stopChars in text at or after from, or -1. One pass over the text.
 qsizetype FindAny(QStringView text, qsizetype from, QStringView stopChars) {
-    if (stopChars.isEmpty())
+    switch (stopChars.size()) {
+    case 0:
         return -1;
-    if (stopChars.size() == 1)
+    case 1:
         return text.indexOf(stopChars[0], from);
-    for (qsizetype i = from; i < text.size(); ++i) {
-        if (stopChars.contains(text[i]))
-            return i;
+    case 2: {
+        const char16_t a = stopChars[0].unicode();
+        const char16_t b = stopChars[1].unicode();
+        const char16_t* data = text.utf16();
+        for (qsizetype i = from; i < text.size(); ++i) {
+            if (data[i] == a || data[i] == b)
+                return i;
+        }
+        return -1;
     }
-    return -1;
+    default:
+        for (qsizetype i = from; i < text.size(); ++i) {
+            if (stopChars.contains(text[i]))
+                return i;
+        }
+        return -1;
+    }
 }
 
 bool IsXmlTarget(QStringView name) {
@@ -101,9 +115,9 @@ TXmlAttribute* TXmlAttributeList::Get(int index) const {
     return FItems[static_cast<size_t>(index)].get();
 }
 
-TXmlAttribute* TXmlAttributeList::Add(const QString& name) {
+TXmlAttribute* TXmlAttributeList::Add(QString name) {
     auto attribute = std::make_unique<TXmlAttribute>();
-    attribute->Name = name;
+    attribute->Name = std::move(name);
     FItems.push_back(std::move(attribute));
     return FItems.back().get();
 }
@@ -484,7 +498,7 @@ qsizetype TXmlStreamReader::FillBuffer() {
         if (ReadBlock() == 0) {
             FNoDataInStream = true;
             if (FDecoder && FDecoder->HasPendingBytes())
-                FBufferedData.append(QChar::ReplacementCharacter); // a truncated last character
+                FBufferedData.push_back(QChar::ReplacementCharacter); // a truncated last character
             break;
         }
         if (!FDecoder) {
@@ -499,13 +513,11 @@ qsizetype TXmlStreamReader::FillBuffer() {
             FDecoder = std::make_unique<TDecoder>(ConverterEncoding(FEncoding));
         }
         Compact();
-        const qsizetype oldSize = FBufferedData.size();
-        const qsizetype needed = oldSize + FDecoder->requiredSpace(FBlock.size());
-        if (needed > FBufferedData.capacity())
-            FBufferedData.reserve(std::max(needed, 2 * FBufferedData.capacity()));
-        FBufferedData.resize(needed);
-        QChar* end = FDecoder->appendToBuffer(FBufferedData.data() + oldSize, FBlock);
-        FBufferedData.resize(end - FBufferedData.constData());
+        const size_t oldSize = FBufferedData.size();
+        FBufferedData.resize(oldSize + static_cast<size_t>(FDecoder->requiredSpace(FBlock.size())));
+        QChar* begin = reinterpret_cast<QChar*>(FBufferedData.data());
+        QChar* end = FDecoder->appendToBuffer(begin + oldSize, FBlock);
+        FBufferedData.resize(static_cast<size_t>(end - begin));
     }
     return Buffered() - before;
 }
@@ -513,8 +525,8 @@ qsizetype TXmlStreamReader::FillBuffer() {
 void TXmlStreamReader::Compact() {
     // Dropping the consumed front moves the rest; doing it only when the consumed part is at least
     // as long as the rest keeps the total work linear in the input.
-    if (FPos > 0 && FPos >= FBufferedData.size() - FPos) {
-        FBufferedData.remove(0, FPos);
+    if (FPos > 0 && FPos >= Buffered()) {
+        FBufferedData.erase(FBufferedData.begin(), FBufferedData.begin() + FPos);
         FPos = 0;
     }
 }
@@ -526,11 +538,11 @@ bool TXmlStreamReader::PrepareBuffer(qsizetype count) {
 }
 
 QChar TXmlStreamReader::PeekChar() {
-    return PrepareBuffer(1) ? FBufferedData[FPos] : QChar();
+    return PrepareBuffer(1) ? QChar(FBufferedData[static_cast<size_t>(FPos)]) : QChar();
 }
 
 QString TXmlStreamReader::FirstChar() {
-    return PrepareBuffer(1) ? QString(FBufferedData[FPos]) : QString();
+    return PrepareBuffer(1) ? QString(PeekChar()) : QString();
 }
 
 void TXmlStreamReader::IncCharPos(qsizetype count) {
@@ -539,7 +551,7 @@ void TXmlStreamReader::IncCharPos(qsizetype count) {
 }
 
 bool TXmlStreamReader::IsUppercaseText(QStringView value) {
-    if (!PrepareBuffer(value.size()) || QStringView(FBufferedData).mid(FPos, value.size()) != value)
+    if (!PrepareBuffer(value.size()) || Unconsumed().left(value.size()) != value)
         return false;
     FPos += value.size();
     return true;
@@ -558,7 +570,7 @@ QStringView TXmlStreamReader::ReadTextView(QStringView stopChars, TExtractTextOp
     qsizetype length = 0;
     qsizetype consumed = 0;
     for (;;) {
-        const QStringView data = QStringView(FBufferedData).mid(FPos);
+        const QStringView data = Unconsumed();
         const qsizetype found = stopString ? (stopChars.isEmpty() ? scan : data.indexOf(stopChars, scan))
                                            : FindAny(data, scan, stopChars);
         if (found >= 0) {
@@ -573,7 +585,7 @@ QStringView TXmlStreamReader::ReadTextView(QStringView stopChars, TExtractTextOp
             break;
         }
     }
-    const QStringView result = QStringView(FBufferedData).mid(FPos, length);
+    const QStringView result = Unconsumed().left(length);
     FPos += consumed;
     return result;
 }
@@ -592,14 +604,25 @@ public:
     QString Get(QStringView text) {
         if (text.isEmpty())
             return QString();
-        QString& slot = FSlots[qHash(text) & (FSlots.size() - 1)];
-        if (slot != text)
-            slot = text.toString();
-        return slot;
+        // Names and short values: a multiplicative hash over the characters is enough.
+        std::uint32_t hash = static_cast<std::uint32_t>(text.size());
+        for (const QChar c : text)
+            hash = (hash ^ c.unicode()) * 0x01000193u;
+        Slot& slot = FSlots[(hash ^ (hash >> 15)) & (FSlots.size() - 1)];
+        if (slot.hash != hash || slot.text.size() != text.size() ||
+            std::memcmp(slot.text.constData(), text.data(), static_cast<size_t>(text.size()) * 2) != 0) {
+            slot.text = text.toString();
+            slot.hash = hash;
+        }
+        return slot.text;
     }
 
 private:
-    std::array<QString, 1024> FSlots;
+    struct Slot {
+        std::uint32_t hash = 0;
+        QString text;
+    };
+    std::array<Slot, 1024> FSlots;
 };
 
 TXmlDoc::TXmlDoc() : Root(std::make_unique<TXmlNode>(ntDocument)) {
@@ -758,7 +781,7 @@ TXmlDoc& TXmlDoc::LoadFromFile(const QString& fileName, int bufferSize) {
         fail(EISDIR);
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         fail(EIO);
     }
@@ -819,24 +842,32 @@ void TXmlDoc::Parse(TXmlStreamReader& reader) {
     FNames.reset();
 }
 
+TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
+    auto node = std::make_unique<TXmlNode>(nodeType);
+    TXmlNode* raw = node.get();
+    parent->ChildNodes->Add(std::move(node));
+    raw->SetDocument(this);
+    return raw;
+}
+
 void TXmlDoc::ParseText(QStringView text, TXmlNode* parent) {
     if (!PreserveWhitespace() && IsAllWhitespace(text))
         return;
-    parent->ChildNodes->Add(ntText)->Text = text.toString();
+    AddParsedNode(parent, ntText)->Text = text.toString();
 }
 
 void TXmlDoc::ParseComment(TXmlStreamReader& reader, TXmlNode*& parent) {
-    TXmlNode* node = parent->ChildNodes->Add(ntComment);
+    TXmlNode* node = AddParsedNode(parent, ntComment);
     node->Text = reader.ReadText(u"-->", {etoDeleteStopChar, etoStopString});
 }
 
 void TXmlDoc::ParseCData(TXmlStreamReader& reader, TXmlNode*& parent) {
-    TXmlNode* node = parent->ChildNodes->Add(ntCData);
+    TXmlNode* node = AddParsedNode(parent, ntCData);
     node->Text = reader.ReadText(u"]]>", {etoDeleteStopChar, etoStopString});
 }
 
 void TXmlDoc::ParseDocType(TXmlStreamReader& reader, TXmlNode*& parent) {
-    TXmlNode* node = parent->ChildNodes->Add(ntDocType);
+    TXmlNode* node = AddParsedNode(parent, ntDocType);
     node->Text = reader.ReadText(u">[", {});
     if (reader.EndOfStream())
         return;
@@ -888,7 +919,7 @@ TXmlNode* TXmlDoc::ParseTagText(QStringView tagText, TXmlNode*& parent, bool ins
         parent = closed->Parent ? closed->Parent : Root.get();
         return closed;
     }
-    TXmlNode* node = parent->ChildNodes->Add(ntElement);
+    TXmlNode* node = AddParsedNode(parent, ntElement);
     QStringView name = tagText;
     if (name.endsWith(u'/'))
         name.chop(1);
@@ -923,11 +954,18 @@ void TXmlDoc::ParseAttributes(const QString& attribStr, TXmlAttributeList* attri
 
 void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList) {
     QStringView line = TrimLeadingControls(attribStr);
+    if (line.isEmpty())
+        return;
+    if (attributeList->FItems.empty())
+        attributeList->FItems.reserve(4);
     while (!line.isEmpty()) {
         QStringView name;
         ExtractText(line, u" =", name, {});
         line = TrimLeadingControls(line);
-        TXmlAttribute* attribute = attributeList->Add(Intern(name));
+        auto owned = std::make_unique<TXmlAttribute>();
+        TXmlAttribute* attribute = owned.get();
+        attribute->Name = Intern(name);
+        attributeList->FItems.push_back(std::move(owned));
         if (line.isEmpty() || line[0] != u'=')
             continue;
         line = line.mid(1);

@@ -12,10 +12,12 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -121,8 +123,8 @@ public:
     TXmlAttributeType AttributeType = atSingle;
 
     const QString& Value() const { return FValue; }
-    void SetValue(const QString& value) {
-        FValue = value;
+    void SetValue(QString value) {
+        FValue = std::move(value);
         AttributeType = atValue;
     }
     // Name alone for a bare attribute; otherwise Name="escaped value".
@@ -146,7 +148,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TXmlAttribute* Get(int index) const; // raises EArgumentOutOfRangeException
     // Appends a bare attribute of that name; duplicates are allowed.
-    TXmlAttribute* Add(const QString& name);
+    TXmlAttribute* Add(QString name);
     TXmlAttribute* Find(const QString& name) const;
     void Delete(const QString& name);
     void DeleteAt(int index); // raises EArgumentOutOfRangeException
@@ -156,6 +158,7 @@ public:
     QString AsString() const;
 
 private:
+    friend class TXmlDoc;
     std::vector<std::unique_ptr<TXmlAttribute>> FItems;
 };
 
@@ -291,7 +294,8 @@ public:
 
 private:
     class TDecoder;
-    qsizetype Buffered() const { return FBufferedData.size() - FPos; }
+    qsizetype Buffered() const { return static_cast<qsizetype>(FBufferedData.size()) - FPos; }
+    QStringView Unconsumed() const { return QStringView(FBufferedData.data() + FPos, Buffered()); }
     qsizetype FillBuffer(); // characters added; reads until some arrive or the data ends
     qsizetype ReadBlock();
     void Compact();
@@ -304,7 +308,7 @@ private:
     bool FFirstFill = true;
     bool FNoDataInStream = false;
     qsizetype FBufferSize;
-    QString FBufferedData; // characters from FPos on are not yet consumed
+    std::vector<char16_t> FBufferedData; // characters from FPos on are not yet consumed
     qsizetype FPos = 0;
     std::unique_ptr<TDecoder> FDecoder; // made on the first refill, once the encoding is known
     QByteArray FBlock;
@@ -391,6 +395,7 @@ private:
     void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList);
     QString Intern(QStringView text);
     std::unique_ptr<TNameCache> FNames; // shares the text of repeated names and values while loading
+    TXmlNode* AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType);
 };
 
 } // namespace qd::xml

@@ -294,9 +294,10 @@ TEST(XmlModel, DeepTreeIsFreedWithoutRecursion) {
     TXmlNode* node = doc->AddChild("a");
     for (int i = 1; i < depth; ++i)
         node = node->AddChild("a");
-    node->Text = "bottom";
-    doc->ChildNodes()->Parent->ChildNodes->Get(1)->ChildNodes->Get(0)->Clear();
-    EXPECT_EQ(doc->DocumentElement()->ChildNodes->Get(0)->ChildNodes->Count(), 0);
+    // Clear frees a deep subtree...
+    doc->DocumentElement()->FirstChild()->Clear();
+    EXPECT_EQ(doc->DocumentElement()->FirstChild()->ChildNodes->Count(), 0);
+    // ...and so does the destructor.
     node = doc->DocumentElement();
     for (int i = 1; i < depth; ++i)
         node = node->AddChild("b");
