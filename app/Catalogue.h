@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+namespace qd::xml {
 class TXmlNode;
+}
 
 // One catalogue entry: a build of the product.
 struct TKAUpdateSW {
@@ -32,7 +35,7 @@ namespace qd::app {
 std::int32_t SafeStrToInt(const QString& text, std::int32_t def);
 
 // The value of node's attribute, or the empty string when it has none.
-QString ReadAttr(const TXmlNode* node, const QString& attrName);
+QString ReadAttr(const qd::xml::TXmlNode* node, const QString& attrName);
 
 // Letters a-z become A-Z; every other character stays.
 QString AsciiUpper(const QString& text);
@@ -43,6 +46,10 @@ QString AsciiUpper(const QString& text);
 // XML reader (a file that cannot be opened or read) pass to the caller.
 void FillCatalogueFromXML(const QString& fileName, const QString& software, TKAUpdateSWTable& table,
                           std::int32_t& count);
+
+// Indices of the entries listed for x64 (is64) or x32 builds of demo (demo) or full editions, in
+// table order.
+std::vector<int> ListedEntries(const TKAUpdateSWTable& table, std::int32_t count, bool is64, bool demo);
 
 // The list caption of an entry: "Quendrel x64 V 9.0.3.120".
 QString BuildCaption(bool is64, const TKAUpdateSW& entry);

@@ -1,12 +1,22 @@
 #include "app/Main.h"
 
+#include "app/Banner.h"
+#include "app/CatalogueAddress.h"
 #include "app/Dialogs.h"
 #include "app/Fonts.h"
 #include "app/Image.h"
+#include "app/InstallText.h"
+#include "app/RunAndWait.h"
+#include "app/SelectionRule.h"
 #include "controls/SkinCheckListBox.h"
 #include "controls/SkinGauge.h"
 #include "controls/SkinManager.h"
 #include "controls/SkinWidgets.h"
+#include "download/KaDownloadManager.h"
+#include "platform/CpuArch.h"
+#include "platform/Files.h"
+#include "platform/MessagePump.h"
+#include "platform/SystemError.h"
 #include "resources/Resources.h"
 
 #include <QCloseEvent>
@@ -87,6 +97,7 @@ void TFormMain::CreateListPage() {
     SkinCheckListBox1 = Place(new TSkinCheckListBox(SkinPanel2), 32, 63, 444, 184);
     SkinCheckListBox1->setObjectName(QStringLiteral("SkinCheckListBox1"));
     SkinCheckListBox1->setFont(qd::app::WindowFont(16));
+    SkinCheckListBox1->SetItemHeight(30);
     QPalette listPalette = SkinCheckListBox1->palette();
     listPalette.setColor(QPalette::Text, kListFontColor);
     SkinCheckListBox1->setPalette(listPalette);
@@ -135,6 +146,7 @@ void TFormMain::ShowProgressPage() {
 void TFormMain::FormCreate(QObject*) {
     Software = QStringLiteral("Quendrel");
     ShowListPage();
+    FBanner = std::make_unique<qd::app::TBanner>();
     SkinCheckListBox1->Clear();
     setWindowTitle(QStringLiteral("Quendrel"));
     setWindowTitle(windowTitle() + QStringLiteral(" [Demo Version]"));
@@ -153,7 +165,53 @@ void TFormMain::ShowMainWindow() {
     show();
 }
 
-void TFormMain::FormShow(QObject*) {}
+void TFormMain::FormShow(QObject*) {
+    SkinCheckListBox1->Clear();
+    QString folderError;
+    if (qd::platform::UserTempDirectory(&folderError).isEmpty()) {
+        // Without a safe private folder nothing can be fetched; say why instead of a connection error.
+        qd::app::ShowErrorBox(nullptr, folderError);
+        close();
+        return;
+    }
+    if (!CheckXMLDownload()) {
+        qd::app::ShowErrorBox(nullptr, QStringLiteral("Quendrel Connection Error"));
+        SkinCheckListBox1->Clear();
+        close();
+    }
+    if (SkinCheckListBox1->Count() > 0) {
+        SkinCheckListBox1->SetChecked(0, true);
+        SkinCheckListBox1ClickCheck(nullptr);
+    }
+}
+
+bool TFormMain::CheckXMLDownload() {
+    auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
+    const QString fileName = qd::platform::UserTempDirectory() + QStringLiteral("Update.xml");
+    qd::platform::DeleteFile(fileName);
+    manager->StartDownload(qd::app::CatalogueAddress(), fileName);
+    while (!manager->JobDone()) {
+        qd::platform::SleepThenProcessMessages(100);
+    }
+    const bool isError = manager->IsError();
+    if (!isError) {
+        FillFromXML(fileName);
+        PaintLink(qd::platform::IsX64Machine(), true);
+    }
+    return !isError;
+}
+
+void TFormMain::FillFromXML(const QString& Filename) {
+    qd::app::FillCatalogueFromXML(Filename, Software, KAUpdateSW, MaxKAUpdateSW);
+}
+
+void TFormMain::PaintLink(bool Is64, bool fDemo) {
+    SkinCheckListBox1->Clear();
+    for (const int i : qd::app::ListedEntries(KAUpdateSW, MaxKAUpdateSW, Is64, fDemo)) {
+        TKAUpdateSW& entry = KAUpdateSW[static_cast<std::size_t>(i)];
+        SkinCheckListBox1->AddItem(qd::app::BuildCaption(Is64, entry), &entry.Link);
+    }
+}
 
 void TFormMain::closeEvent(QCloseEvent* event) {
     FormClose(this);
@@ -171,6 +229,96 @@ void TFormMain::SkinBitBtn1Click(QObject*) {
     }
 }
 
-void TFormMain::SkinCheckListBox1ClickCheck(QObject*) {}
+void TFormMain::SkinCheckListBox1ClickCheck(QObject*) {
+    qd::app::LimitChecked(SkinCheckListBox1, 1);
+    SkinCheckListBox1->Invalidate();
+}
 
-void TFormMain::Button1Click(QObject*) {}
+QString TFormMain::TickedLink() const {
+    for (int i = 0; i < SkinCheckListBox1->Count(); ++i) {
+        if (SkinCheckListBox1->Checked(i)) {
+            const auto* link = static_cast<const QString*>(SkinCheckListBox1->ItemObject(i));
+            return link ? *link : QString();
+        }
+    }
+    return {};
+}
+
+void TFormMain::PrepareGauge() {
+    SkinGauge1->SetMaxValue(100);
+    SkinGauge1->SetProgress(0);
+    SkinGauge1->SetMinValue(0);
+    SkinGauge1->SetSuffix(QStringLiteral("% Downloading"));
+}
+
+void TFormMain::Button1Click(QObject*) {
+    const QString link = TickedLink();
+    if (link.isEmpty()) {
+        return;
+    }
+    PrepareGauge();
+    ShowProgressPage();
+    FBanner->Start(Image1, [this] { GifChange(this); });
+    HTTP_DOWNLOAD_ABORT = false;
+    DownloadSetupAndInstall(link);
+}
+
+void TFormMain::GifChange(QObject*) { FBanner->Draw(Image1); }
+
+void TFormMain::ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPerSecond) {
+    SkinGauge1->SetProgress(percent);
+    SkinGauge1->SetSuffix(qd::app::RateSuffix(bytesPerSecond));
+}
+
+void TFormMain::OfferToSaveCopy(const QString& installerFile) {
+    SkinSaveDialog1->FileName = SkinLabel1->Caption();
+    if (SkinSaveDialog1->Execute()) {
+        qd::platform::CopyFile(installerFile, SkinSaveDialog1->FileName, false);
+    }
+}
+
+bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
+    QString failure;
+    const QString folder = qd::platform::UserTempDirectory(&failure);
+    int code = 0;
+    const QString reservation = folder.isEmpty() ? QString() : qd::platform::ReserveTempFileName(folder, QStringLiteral("tmp"), &code);
+    if (reservation.isEmpty()) {
+        // No name could be reserved: tell the user why and go back to the list.
+        qd::app::ShowErrorBox(this, folder.isEmpty() ? failure : qd::platform::SystemErrorMessage(code));
+        ShowListPage();
+        return false;
+    }
+    const QString installer = qd::app::InstallerFileName(reservation);
+    qd::platform::DeleteFile(installer);
+    SkinLabel1->SetCaption(QString(filename).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    SkinLabel1->SetCaption(qd::app::DisplayName(SkinLabel1->Caption()));
+
+    auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
+    manager->StartDownload(filename, installer);
+    while (!manager->JobDone()) {
+        qd::platform::SleepThenProcessMessages(10, [&] {
+            if (HTTP_DOWNLOAD_ABORT) {
+                manager->Abort();
+            }
+            ShowDownloadProgress(manager->Progress(), manager->DownloadSpeed());
+        });
+    }
+    if (!HTTP_DOWNLOAD_ABORT && !manager->IsError()) {
+        if (SkinCheckBox1->isChecked()) {
+            OfferToSaveCopy(installer);
+        }
+        bool started = false;
+        qd::app::RunAndWait(installer, QString(), started);
+    }
+    qd::platform::DeleteFile(installer);
+    if (manager->IsError() && !HTTP_DOWNLOAD_ABORT) {
+        qd::app::ShowErrorBox(this, QStringLiteral("Connection error or installation in progress"));
+    }
+    manager.reset();
+    if (HTTP_DOWNLOAD_ABORT) {
+        ShowListPage();
+    } else {
+        close();
+    }
+    return false;
+}

@@ -9,7 +9,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/Catalogue.h"
+
 #include <array>
+#include <cstdint>
+#include <memory>
 
 class TSkinManager;
 class TSkinPanel;
@@ -20,6 +24,9 @@ class TSkinBitBtn;
 class TSkinSaveDialog;
 class TSkinCheckBox;
 class TImage;
+namespace qd::app {
+class TBanner;
+}
 
 // Client size of the window and the places of its controls, in pixels.
 namespace qd::app::layout {
@@ -52,6 +59,17 @@ public:
     void SkinBitBtn1Click(QObject* sender);
     void SkinCheckListBox1ClickCheck(QObject* sender);
     void Button1Click(QObject* sender);
+    void GifChange(QObject* sender);
+
+    // Downloads the catalogue into the temporary folder and fills the table and the list from it.
+    // True when the download succeeded, whatever the catalogue holds.
+    bool CheckXMLDownload();
+    // Fills KAUpdateSW and MaxKAUpdateSW from a catalogue file.
+    void FillFromXML(const QString& Filename);
+    // Lists the table's builds for x64 (Is64) or x32, demo (fDemo) or full editions.
+    void PaintLink(bool Is64, bool fDemo);
+    // Downloads the installer at filename, offers to save it, runs it and cleans up. Always false.
+    bool DownloadSetupAndInstall(const QString& filename);
 
     // Controls and fields, in the order of the window's declaration.
     TSkinManager* SkinManager1 = nullptr;
@@ -68,6 +86,8 @@ public:
     TSkinCheckBox* SkinCheckBox1 = nullptr;
     QString Software;
     bool HTTP_DOWNLOAD_ABORT = false;
+    TKAUpdateSWTable KAUpdateSW{};
+    std::int32_t MaxKAUpdateSW = 0;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,5 +97,12 @@ private:
     void CreateListPage();
     void CreateProgressPage();
 
+    // The link of the first ticked build, or an empty string.
+    QString TickedLink() const;
+    void PrepareGauge();
+    void ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPerSecond);
+    void OfferToSaveCopy(const QString& installerFile);
+
+    std::unique_ptr<qd::app::TBanner> FBanner;
     bool FClosed = false;
 };

@@ -1,6 +1,8 @@
 // Closing the window from inside a handler that pumps messages ends the program only after that
 // handler has returned to the main loop. Its own executable: once the application has quit, every
 // later local event loop of the process returns at once.
+#include "AppFixture.h"
+
 #include "app/Main.h"
 #include "platform/MessagePump.h"
 
@@ -11,6 +13,9 @@ class TestLifecycle : public QObject {
 
 private slots:
     void closeInsideANestedLoopEndsTheProgramAfterTheHandler() {
+        AppFixture app;
+        app.ServeCatalogue(CatalogueXml(R"(<V Major="9">)" + Edition("Demo", "x64", "a.exe") + "</V>"));
+        QVERIFY2(app.Start(), qPrintable(app.ServerError()));
         TFormMain form;
         form.ShowMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

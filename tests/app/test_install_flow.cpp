@@ -1,0 +1,220 @@
+// Download and install, end to end: the real window, the update server on loopback reached through
+// http_proxy, real installer scripts started and awaited, real files in a private TMPDIR.
+#include "AppFixture.h"
+#include "BoxAnswerer.h"
+
+#include "app/Image.h"
+#include "app/Main.h"
+#include "app/RunAndWait.h"
+#include "controls/SkinCheckListBox.h"
+#include "controls/SkinGauge.h"
+#include "controls/SkinWidgets.h"
+#include "platform/CpuArch.h"
+
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+// A shell installer that records its own path and argument count in marker, padded to size bytes
+// so that a rate-limited download takes a while.
+QByteArray InstallerScript(const QString& marker, int size) {
+    QByteArray script = "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$#\" > '" + marker.toUtf8() + "'\nexit 0\n";
+    script += QByteArray(std::max(0, size - int(script.size())), '#');
+    return script;
+}
+
+QStringList ExeFilesIn(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.exe")}, QDir::Files);
+}
+
+// Runs action once after delayMs while a handler pumps messages.
+void After(int delayMs, QObject* context, std::function<void()> action) {
+    QTimer::singleShot(delayMs, context, std::move(action));
+}
+
+} // namespace
+
+class TestInstallFlow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> app;
+    std::unique_ptr<TFormMain> form;
+    QString marker;
+    QByteArray installer;
+
+    // Serves a catalogue with two x64 demo builds, the first linking to /builds/<file>, and opens
+    // the window with the first build ticked.
+    // The installer is a script of scriptSize bytes, or the given bytes when they are not empty.
+    void OpenWindow(int scriptSize, const QStringList& serverArgs = {}, const QByteArray& bytes = {}) {
+        const char* file = "setup.exe";
+        app = std::make_unique<AppFixture>();
+        marker = app->Scratch(QStringLiteral("ran.txt"));
+        installer = bytes.isEmpty() ? InstallerScript(marker, scriptSize) : bytes;
+        app->Serve(QStringLiteral("builds/") + QLatin1String(file), installer);
+        app->ServeCatalogue(CatalogueXml(R"(<V Major="9" Release="3" Build="120">)" + Edition("Demo", "x64", file) +
+                                         R"(</V><V Major="9" Release="2">)" + Edition("Demo", "x64", "other.exe") + "</V>"));
+        QVERIFY2(app->Start(serverArgs), qPrintable(app->ServerError()));
+        form = std::make_unique<TFormMain>();
+        form->ShowMainWindow();
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->SkinCheckListBox1->Count(), 2);
+        QVERIFY(form->SkinCheckListBox1->Checked(0));
+    }
+
+    void CheckInstallerRanAndIsGone() {
+        QFile file(marker);
+        QVERIFY2(file.open(QIODevice::ReadOnly), "the installer did not run");
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines[0].startsWith(app->PrivateFolder()) && lines[0].endsWith(QStringLiteral(".exe")), qPrintable(lines[0]));
+        QCOMPARE(lines[1], QStringLiteral("0")); // started without arguments
+        QVERIFY(!QFile::exists(lines[0]));
+    }
+
+    void CheckNothingInstalled() {
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(ExeFilesIn(app->PrivateFolder()), QStringList());
+    }
+
+private slots:
+    void initTestCase() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        qd::platform::OverrideIsX64MachineForTesting(true);
+        qd::app::SetLaunchPauseForTesting([](int) {});
+    }
+
+    void cleanup() {
+        form.reset();
+        app.reset();
+    }
+
+    void theMainPathShowsProgressRunsTheInstallerAndCloses() {
+        OpenWindow(300000, {"--rate", "400000"});
+        QStringList suffixes;
+        qint64 highest = 0;
+        bool progressPageShown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, form.get(), [&] {
+            suffixes << form->SkinGauge1->Suffix();
+            highest = std::max(highest, form->SkinGauge1->Progress());
+            progressPageShown = progressPageShown || form->SkinPanel1->isVisible();
+        });
+        watch.start(20);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        watch.stop();
+
+        QVERIFY(progressPageShown);
+        const QRegularExpression rate(QStringLiteral(R"(^% Downloading \[(Kb|Mb)/s \d+\.\d\d\]$)"));
+        QVERIFY2(std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& s) { return rate.match(s).hasMatch() && !s.endsWith(QStringLiteral(" 0.00]")); }),
+                 qPrintable(suffixes.join(QLatin1Char('|'))));
+        // The gauge follows the transfer (the last pass may end before it reaches 100).
+        QVERIFY2(highest > 50, qPrintable(QString::number(highest)));
+        QCOMPARE(form->SkinLabel1->text(), QStringLiteral("setup.exe"));
+        QVERIFY(form->Image1->HasCanvas());
+        CheckInstallerRanAndIsGone();
+        QVERIFY(form->WasClosed());
+    }
+
+    void abortAnsweredNoLetsTheDownloadGoOn() {
+        OpenWindow(200000, {"--rate", "400000"});
+        BoxAnswerer answerer(QStringLiteral("&No"));
+        After(150, form.get(), [&] { QTest::mouseClick(form->SkinBitBtn1, Qt::LeftButton); });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].caption, QStringLiteral("Confirm"));
+        CheckInstallerRanAndIsGone();
+        QVERIFY(form->WasClosed());
+    }
+
+    void abortAnsweredYesReturnsToTheList() {
+        OpenWindow(400000, {"--rate", "200000"});
+        BoxAnswerer answerer(QStringLiteral("&Yes"));
+        After(150, form.get(), [&] { QTest::mouseClick(form->SkinBitBtn1, Qt::LeftButton); });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < 1500, "the abort did not stop the transfer promptly");
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(form->SkinPanel2->isVisible());
+        QVERIFY(!form->SkinPanel1->isVisible());
+        QVERIFY(form->SkinCheckListBox1->Checked(0));
+        QVERIFY(!form->SkinCheckListBox1->ItemEnabled(1));
+        QVERIFY(!form->WasClosed());
+        CheckNothingInstalled();
+    }
+
+    void closingTheWindowDuringADownloadEndsQuietly() {
+        OpenWindow(400000, {"--rate", "200000"});
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        After(150, form.get(), [&] { form->close(); });
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(form->WasClosed());
+        QVERIFY(form->HTTP_DOWNLOAD_ABORT);
+        QCOMPARE(answerer.seen.size(), 0);
+        CheckNothingInstalled();
+    }
+
+    void aDownloadErrorIsReportedAndTheWindowCloses() {
+        OpenWindow(1000, {"--fault", "/builds/setup.exe=status:500"});
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].caption, QStringLiteral("Error"));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Connection error or installation in progress"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QVERIFY(form->WasClosed());
+        CheckNothingInstalled();
+    }
+
+    void aCopyReplacesAnExistingFile() {
+        OpenWindow(50000);
+        const QString target = app->Scratch(QStringLiteral("Setup copy.exe"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older file that is longer than nothing at all");
+        old.close();
+        form->SkinCheckBox1->setChecked(true);
+        QString offeredName;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, form.get(), [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                offeredName = dialog->selectedFiles().value(0);
+                dialog->selectFile(target);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        answer.start(10);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY2(offeredName.endsWith(QStringLiteral("/setup.exe")), qPrintable(offeredName));
+        QFile copy(target);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), installer);
+        CheckInstallerRanAndIsGone();
+    }
+
+    void anInstallerThatCannotStartIsReportedWithTheSystemsText() {
+        OpenWindow(0, {}, QByteArray("\x7f" "this is not a program", 22));
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Exec format error"));
+        QCOMPARE(answerer.seen[0].buttons, QStringList{"OK"});
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
+        QVERIFY(form->WasClosed());
+        QCOMPARE(ExeFilesIn(app->PrivateFolder()), QStringList());
+    }
+
+    void withNothingTickedTheButtonDoesNothing() {
+        OpenWindow(1000);
+        QTest::mouseClick(form->SkinCheckListBox1->viewport(), Qt::LeftButton, {}, QPoint(8, 15));
+        QVERIFY(!form->SkinCheckListBox1->Checked(0));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(form->SkinPanel2->isVisible());
+        QVERIFY(!form->WasClosed());
+    }
+};
+
+QTEST_MAIN(TestInstallFlow)
+#include "test_install_flow.moc"
