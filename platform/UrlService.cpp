@@ -155,6 +155,8 @@ private:
     int restarts_ = 0;
     Clock::time_point lastByte_;
     Clock::time_point lastNotify_;
+    Clock::time_point lastDataNotify_;
+    std::int64_t notifiedBytes_ = -1; // received_ at the last data notification
     std::string error_;
     std::string effectiveUrl_; // where the redirects of the last attempt led
     char curlError_[CURL_ERROR_SIZE] = {};
@@ -187,6 +189,8 @@ bool Transfer::notifyData() {
         if (aborted_)
             return false;
     }
+    lastDataNotify_ = Clock::now();
+    notifiedBytes_ = received_;
     return notify(BINDSTATUS_DOWNLOADINGDATA);
 }
 
@@ -270,7 +274,12 @@ bool Transfer::body(const char* data, std::size_t size) {
         bodyBegun_ = true;
         if (!notify(BINDSTATUS_BEGINDOWNLOADDATA))
             return false;
+        return notifyData();
     }
+    // Later blocks are reported together, at most once per data interval; the rest of the time the
+    // heartbeat keeps answering aborts.
+    if (Clock::now() - lastDataNotify_ < limits_.dataInterval)
+        return true;
     return notifyData();
 }
 
@@ -409,7 +418,9 @@ HRESULT Transfer::run(const std::string& url, UrlTransferReport& report) {
                 error_ = "the body is shorter than announced";
                 break;
             }
-            result = notify(BINDSTATUS_ENDDOWNLOADDATA) ? S_OK : E_ABORT;
+            // The last blocks may not have been reported yet.
+            const bool reported = notifiedBytes_ == received_ || notifyData();
+            result = reported && notify(BINDSTATUS_ENDDOWNLOADDATA) ? S_OK : E_ABORT;
             break;
         }
         if (!canResume(code))

@@ -21,6 +21,9 @@ struct UrlTransferLimits {
     std::chrono::milliseconds connectTimeout{30000}; // a connection not made by then fails
     std::chrono::milliseconds stallTimeout{30000};   // no byte received for this long fails
     std::chrono::milliseconds heartbeat{100};        // longest silence towards the callback
+    // Shortest time between two data notifications. Blocks often arrive in bursts a millisecond
+    // apart; a rate measured over such a gap would read many times the real one.
+    std::chrono::milliseconds dataInterval{50};
     long maxRedirects = 10;
     int maxResumes = 3; // range requests after a connection lost mid-body
 };

@@ -217,6 +217,28 @@ TEST_F(Download, AbortStopsARunningTransfer) {
     EXPECT_LT(manager.Progress(), 100);
 }
 
+TEST_F(Download, TheRateFollowsTheServersSendingRate) {
+    // The server sends 200,000 bytes a second in bursts; once the 21 samples of the average are
+    // filled, the published rate stays near that, not near the speed of one burst.
+    TKaDownloadManagerHTTPS manager;
+    manager.StartDownload(server->url("/slow.bin"), Target());
+    const auto started = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return Clock::now() - started > milliseconds(1500) || manager.JobDone(); },
+                          milliseconds(3000)));
+    std::vector<std::int64_t> rates;
+    while (!manager.JobDone() && Clock::now() - started < milliseconds(2500)) {
+        rates.push_back(manager.DownloadSpeed());
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    manager.Abort();
+    ASSERT_TRUE(Finish(manager));
+    ASSERT_FALSE(rates.empty());
+    for (const std::int64_t rate : rates) {
+        EXPECT_GT(rate, 100000);
+        EXPECT_LT(rate, 400000);
+    }
+}
+
 TEST_F(Download, AbortIsAnsweredWhileTheServerStalls) {
     TKaDownloadManagerHTTPS manager;
     manager.StartDownload(server->url("/stall.bin"), Target());
