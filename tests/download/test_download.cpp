@@ -79,13 +79,14 @@ protected:
                                  "cutnovalid.bin", "cutnorange.bin", "chunked.bin", "fail.bin"}) {
             WriteFile(folder->path() + "/site/" + name, *content);
         }
+        WriteFile(folder->path() + "/site/burst.bin", content->repeated(4));
         WriteFile(folder->path() + "/site/updates/catalogue.xml", "<?xml version=\"1.0\"?><Catalogue/>\n");
         server = std::make_unique<UpdateServerProcess>(
             folder->path() + "/site",
-            QStringList{"--quiet", "--fault", "/slow.bin=rate:200000", "--fault", "/stall.bin=stall",
-                        "--fault", "/cutalways.bin=truncate:100000", "--fault", "/chunked.bin=chunked",
-                        "--fault", "/fail.bin=status:500", "--fault", "/moved.bin=redirect:/small.bin",
-                        "--fault", "/loop.bin=redirect:/loop.bin"});
+            QStringList{"--quiet", "--fault", "/slow.bin=rate:200000", "--fault", "/burst.bin=rate:2000000",
+                        "--fault", "/stall.bin=stall", "--fault", "/cutalways.bin=truncate:100000", "--fault",
+                        "/chunked.bin=chunked", "--fault", "/fail.bin=status:500", "--fault",
+                        "/moved.bin=redirect:/small.bin", "--fault", "/loop.bin=redirect:/loop.bin"});
         ASSERT_TRUE(server->started()) << server->errorText().toStdString();
     }
     static void TearDownTestSuite() {
@@ -218,15 +219,16 @@ TEST_F(Download, AbortStopsARunningTransfer) {
 }
 
 TEST_F(Download, TheRateFollowsTheServersSendingRate) {
-    // The server sends 200,000 bytes a second in bursts; once the 21 samples of the average are
-    // filled, the published rate stays near that, not near the speed of one burst.
+    // The server sends 2,000,000 bytes a second in bursts of 100,000 every 50 ms; once the 21
+    // samples of the average are filled, the published rate stays near that, not near the speed of
+    // one burst over loopback.
     TKaDownloadManagerHTTPS manager;
-    manager.StartDownload(server->url("/slow.bin"), Target());
+    manager.StartDownload(server->url("/burst.bin"), Target());
     const auto started = Clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return Clock::now() - started > milliseconds(1500) || manager.JobDone(); },
+    ASSERT_TRUE(WaitUntil([&] { return Clock::now() - started > milliseconds(1300) || manager.JobDone(); },
                           milliseconds(3000)));
     std::vector<std::int64_t> rates;
-    while (!manager.JobDone() && Clock::now() - started < milliseconds(2500)) {
+    while (!manager.JobDone() && Clock::now() - started < milliseconds(1800)) {
         rates.push_back(manager.DownloadSpeed());
         std::this_thread::sleep_for(milliseconds(50));
     }
@@ -234,8 +236,8 @@ TEST_F(Download, TheRateFollowsTheServersSendingRate) {
     ASSERT_TRUE(Finish(manager));
     ASSERT_FALSE(rates.empty());
     for (const std::int64_t rate : rates) {
-        EXPECT_GT(rate, 100000);
-        EXPECT_LT(rate, 400000);
+        EXPECT_GT(rate, 1000000);
+        EXPECT_LT(rate, 4000000);
     }
 }
 
