@@ -258,9 +258,13 @@ void TFormMain::Button1Click(QObject*) {
     }
     PrepareGauge();
     ShowProgressPage();
-    FBanner->Start(Image1, [this] { GifChange(this); });
+    StartBanner();
     HTTP_DOWNLOAD_ABORT = false;
     DownloadSetupAndInstall(link);
+}
+
+void TFormMain::StartBanner() {
+    FBanner->Start(Image1, [this] { GifChange(this); });
 }
 
 void TFormMain::GifChange(QObject*) { FBanner->Draw(Image1); }

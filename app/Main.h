@@ -52,6 +52,9 @@ public:
     void ShowListPage();
     void ShowProgressPage();
 
+    // Decodes the banner afresh and draws it on the progress page (the start of every download).
+    void StartBanner();
+
     // Handlers.
     void FormCreate(QObject* sender);
     void FormShow(QObject* sender);
