@@ -25,12 +25,12 @@ set(QD_TEST_ENV
   "http_proxy=" "https_proxy=" "HTTP_PROXY=" "HTTPS_PROXY=" "all_proxy=" "ALL_PROXY=" "no_proxy=" "NO_PROXY="
   "LC_ALL=C.UTF-8")
 
-# qd_add_gtest(name SOURCES ... LIBS ... [TIMEOUT s]): a GoogleTest executable run by CTest.
-function(qd_add_gtest name)
+# qd_add_test_executable(name SOURCES ... LIBS ... [TIMEOUT s]): one test executable run by CTest with the test environment.
+function(qd_add_test_executable name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   qd_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -38,16 +38,15 @@ function(qd_add_gtest name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QD_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
+# qd_add_gtest(name SOURCES ... LIBS ... [TIMEOUT s]): a GoogleTest executable run by CTest.
+function(qd_add_gtest name)
+  qd_add_test_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+endfunction()
+
 # qd_add_qtest(name SOURCES ... LIBS ... [TIMEOUT s]): a Qt Test executable on the offscreen platform.
 function(qd_add_qtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  qd_target_defaults(${name})
+  qd_add_test_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
-  endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QD_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
+  target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
 endfunction()
