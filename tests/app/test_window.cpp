@@ -29,7 +29,7 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-        QVERIFY(!form.windowIcon().isNull());
+        QVERIFY(!form.windowIcon().pixmap(32, 32).isNull());
     }
 
     void controlsSitWhereTheLayoutPutsThem_data() {
