@@ -14,8 +14,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qd::xml {
 
@@ -31,11 +36,21 @@ bool IsAllWhitespace(QStringView text) {
     return std::all_of(text.begin(), text.end(), IsBlank);
 }
 
-QStringView TrimLeadingControls(QStringView line) {
-    qsizetype i = 0;
-    while (i < line.size() && line[i].unicode() <= 0x20)
-        ++i;
-    return line.mid(i);
+// The first c in [p, end), or end. Eight characters at a time where SSE2 is there.
+const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    while (end - p >= 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+        p += 8;
+    }
+#endif
+    while (p < end && *p != c)
+        ++p;
+    return p;
 }
 
 // Position of the first of stopChars in text at or after from, or -1. One pass over the text.
@@ -43,8 +58,12 @@ qsizetype FindAny(QStringView text, qsizetype from, QStringView stopChars) {
     switch (stopChars.size()) {
     case 0:
         return -1;
-    case 1:
-        return text.indexOf(stopChars[0], from);
+    case 1: {
+        const char16_t* data = text.utf16();
+        const char16_t* end = data + text.size();
+        const char16_t* found = FindChar(data + from, end, stopChars[0].unicode());
+        return found == end ? -1 : found - data;
+    }
     case 2: {
         const char16_t a = stopChars[0].unicode();
         const char16_t b = stopChars[1].unicode();
@@ -74,10 +93,45 @@ bool IsXmlTarget(QStringView name) {
     return lower(name[0]) == u'x' && lower(name[1]) == u'm' && lower(name[2]) == u'l';
 }
 
+// The five entity references, decoded in one pass from left to right. This gives what five replace-all
+// passes (&lt; &gt; &quot; &apos;, then &amp;) give: the references cannot overlap, a decoded character
+// is never part of a reference, and "&amp;" decoded last is never read again ("&amp;lt;" gives "&lt;").
 QString UnescapeView(QStringView text) {
-    if (!text.contains(u'&'))
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    const char16_t* amp = FindChar(p, end, u'&');
+    if (amp == end)
         return text.toString();
-    return TXmlDoc::Unescape(text.toString());
+    QString result(text.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    const auto follows = [&](const char16_t* at, std::u16string_view tail) {
+        return static_cast<size_t>(end - at) >= tail.size() && std::equal(tail.begin(), tail.end(), at);
+    };
+    while (amp != end) {
+        out = std::copy(p, amp, out);
+        p = amp + 1;
+        char16_t decoded = u'&';
+        if (follows(p, u"lt;")) {
+            decoded = u'<';
+            p += 3;
+        } else if (follows(p, u"gt;")) {
+            decoded = u'>';
+            p += 3;
+        } else if (follows(p, u"quot;")) {
+            decoded = u'"';
+            p += 5;
+        } else if (follows(p, u"apos;")) {
+            decoded = u'\'';
+            p += 5;
+        } else if (follows(p, u"amp;")) {
+            p += 4;
+        }
+        *out++ = decoded;
+        amp = FindChar(p, end, u'&');
+    }
+    out = std::copy(p, end, out);
+    result.truncate(out - reinterpret_cast<char16_t*>(result.data()));
+    return result;
 }
 
 } // namespace
@@ -92,7 +146,58 @@ EFOpenError::EFOpenError(const QString& message) : std::runtime_error(message.to
 EFCreateError::EFCreateError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 // ---------------------------------------------------------------------------------------------------
+// Arena
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QD_XML_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QD_XML_ASAN 1
+#endif
+#endif
+#if defined(QD_XML_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+constexpr std::size_t ArenaChunkSize = 256 * 1024;
+}
+
+TXmlArena::~TXmlArena() {
+#if defined(QD_XML_ASAN)
+    for (auto& chunk : FChunks)
+        ASAN_UNPOISON_MEMORY_REGION(chunk.get(), ArenaChunkSize);
+#endif
+}
+
+void TXmlArena::NewChunk(std::size_t size) {
+    const std::size_t chunkSize = std::max(size, ArenaChunkSize);
+    FChunks.push_back(std::make_unique_for_overwrite<std::byte[]>(chunkSize));
+    FNext = FChunks.back().get();
+    FEnd = FNext + chunkSize;
+}
+
+void TXmlArena::Release([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t size) {
+#if defined(QD_XML_ASAN)
+    ASAN_POISON_MEMORY_REGION(memory, size);
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Attributes
+
+void* TXmlAttribute::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void TXmlAttribute::operator delete(TXmlAttribute* attribute, std::destroying_delete_t) {
+    const bool inArena = attribute->FInArena;
+    attribute->~TXmlAttribute();
+    if (inArena)
+        TXmlArena::Release(attribute, sizeof(TXmlAttribute));
+    else
+        ::operator delete(attribute, sizeof(TXmlAttribute));
+}
 
 QString TXmlAttribute::AsString() const {
     if (AttributeType == atSingle)
@@ -328,6 +433,19 @@ TXmlNode::TXmlNode(TXmlNodeType nodeType) : NodeType(nodeType) {
 
 TXmlNode::~TXmlNode() = default; // ChildNodes frees the subtree without recursion
 
+void* TXmlNode::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void TXmlNode::operator delete(TXmlNode* node, std::destroying_delete_t) {
+    const bool inArena = node->FInArena;
+    node->~TXmlNode();
+    if (inArena)
+        TXmlArena::Release(node, sizeof(TXmlNode));
+    else
+        ::operator delete(node, sizeof(TXmlNode));
+}
+
 void TXmlNode::SetDocument(TXmlDoc* value) {
     FDocument = value;
     AttributeList->Document = value;
@@ -485,6 +603,22 @@ void TXmlStreamReader::DetectEncoding(QByteArray& block) {
     FSkipPreamble = false;
 }
 
+char16_t* TXmlStreamReader::TCharBuffer::Extend(qsizetype extra) {
+    if (FCapacity - FSize < extra) {
+        const qsizetype capacity = std::max(FSize + extra, FCapacity * 2);
+        auto data = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(capacity));
+        std::copy_n(FData.get(), FSize, data.get());
+        FData = std::move(data);
+        FCapacity = capacity;
+    }
+    return FData.get() + FSize;
+}
+
+void TXmlStreamReader::TCharBuffer::EraseFront(qsizetype count) {
+    std::copy(FData.get() + count, FData.get() + FSize, FData.get());
+    FSize -= count;
+}
+
 qsizetype TXmlStreamReader::ReadBlock() {
     FBlock.resize(FBufferSize);
     const qint64 read = FStream ? FStream->read(FBlock.data(), FBufferSize) : -1;
@@ -497,8 +631,10 @@ qsizetype TXmlStreamReader::FillBuffer() {
     while (!FNoDataInStream && Buffered() == before) {
         if (ReadBlock() == 0) {
             FNoDataInStream = true;
-            if (FDecoder && FDecoder->HasPendingBytes())
-                FBufferedData.push_back(QChar::ReplacementCharacter); // a truncated last character
+            if (FDecoder && FDecoder->HasPendingBytes()) { // a truncated last character
+                *FBufferedData.Extend(1) = QChar::ReplacementCharacter;
+                FBufferedData.SetSize(FBufferedData.size() + 1);
+            }
             break;
         }
         if (!FDecoder) {
@@ -513,11 +649,9 @@ qsizetype TXmlStreamReader::FillBuffer() {
             FDecoder = std::make_unique<TDecoder>(ConverterEncoding(FEncoding));
         }
         Compact();
-        const size_t oldSize = FBufferedData.size();
-        FBufferedData.resize(oldSize + static_cast<size_t>(FDecoder->requiredSpace(FBlock.size())));
-        QChar* begin = reinterpret_cast<QChar*>(FBufferedData.data());
-        QChar* end = FDecoder->appendToBuffer(begin + oldSize, FBlock);
-        FBufferedData.resize(static_cast<size_t>(end - begin));
+        QChar* free = reinterpret_cast<QChar*>(FBufferedData.Extend(FDecoder->requiredSpace(FBlock.size())));
+        QChar* end = FDecoder->appendToBuffer(free, FBlock);
+        FBufferedData.SetSize(end - reinterpret_cast<QChar*>(FBufferedData.data()));
     }
     return Buffered() - before;
 }
@@ -526,7 +660,7 @@ void TXmlStreamReader::Compact() {
     // Dropping the consumed front moves the rest; doing it only when the consumed part is at least
     // as long as the rest keeps the total work linear in the input.
     if (FPos > 0 && FPos >= Buffered()) {
-        FBufferedData.erase(FBufferedData.begin(), FBufferedData.begin() + FPos);
+        FBufferedData.EraseFront(FPos);
         FPos = 0;
     }
 }
@@ -538,7 +672,7 @@ bool TXmlStreamReader::PrepareBuffer(qsizetype count) {
 }
 
 QChar TXmlStreamReader::PeekChar() {
-    return PrepareBuffer(1) ? QChar(FBufferedData[static_cast<size_t>(FPos)]) : QChar();
+    return PrepareBuffer(1) ? QChar(FBufferedData.data()[FPos]) : QChar();
 }
 
 QString TXmlStreamReader::FirstChar() {
@@ -602,27 +736,38 @@ QString TXmlStreamReader::ReadText(QStringView stopChars, TExtractTextOptions op
 class TXmlDoc::TNameCache {
 public:
     QString Get(QStringView text) {
-        if (text.isEmpty())
+        const qsizetype size = text.size();
+        if (size == 0)
             return QString();
-        // Names and short values: a multiplicative hash over the characters is enough.
-        std::uint32_t hash = static_cast<std::uint32_t>(text.size());
-        for (const QChar c : text)
-            hash = (hash ^ c.unicode()) * 0x01000193u;
-        Slot& slot = FSlots[(hash ^ (hash >> 15)) & (FSlots.size() - 1)];
-        if (slot.hash != hash || slot.text.size() != text.size() ||
-            std::memcmp(slot.text.constData(), text.data(), static_cast<size_t>(text.size()) * 2) != 0) {
+        Slot& slot = FSlots[Hash(text) & (FSlots.size() - 1)];
+        if (slot.text.size() != size ||
+            std::memcmp(slot.text.constData(), text.data(), static_cast<size_t>(size) * 2) != 0)
             slot.text = text.toString();
-            slot.hash = hash;
-        }
         return slot.text;
     }
 
 private:
+    // Names and short values: the first and the last four characters and the length are enough to
+    // spread them; a collision only costs a fresh string.
+    static std::uint64_t Hash(QStringView text) {
+        const char* bytes = reinterpret_cast<const char*>(text.data());
+        const auto size = static_cast<std::uint64_t>(text.size());
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (size >= 4) {
+            std::memcpy(&head, bytes, 8);
+            std::memcpy(&tail, bytes + (size - 4) * 2, 8);
+        } else {
+            std::memcpy(&head, bytes, size * 2);
+        }
+        std::uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ size) * 0xFF51AFD7ED558CCDull;
+        return hash >> 40;
+    }
+
     struct Slot {
-        std::uint32_t hash = 0;
         QString text;
     };
-    std::array<Slot, 1024> FSlots;
+    std::array<Slot, 4096> FSlots;
 };
 
 TXmlDoc::TXmlDoc() : Root(std::make_unique<TXmlNode>(ntDocument)) {
@@ -750,13 +895,9 @@ QString TXmlDoc::Escape(const QString& value) {
 }
 
 QString TXmlDoc::Unescape(const QString& value) {
-    QString result = value;
-    result.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    result.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    result.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    result.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    result.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return result;
+    if (!value.contains(u'&'))
+        return value; // shared, no copy
+    return UnescapeView(value);
 }
 
 bool TXmlDoc::IsSame(QStringView value1, QStringView value2) const {
@@ -807,6 +948,7 @@ QString TXmlDoc::Intern(QStringView text) {
 
 void TXmlDoc::Parse(TXmlStreamReader& reader) {
     Clear();
+    FArena = std::make_unique<TXmlArena>(); // nothing of the last load is left in the tree
     FNames = std::make_unique<TNameCache>();
     TXmlNode* parent = Root.get();
     while (!reader.EndOfStream()) {
@@ -843,8 +985,14 @@ void TXmlDoc::Parse(TXmlStreamReader& reader) {
 }
 
 TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
-    auto node = std::make_unique<TXmlNode>(nodeType);
+    if (!FArena)
+        FArena = std::make_unique<TXmlArena>();
+    std::unique_ptr<TXmlNode> node(new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType));
+    node->FInArena = true;
     TXmlNode* raw = node.get();
+    std::vector<TXmlNode*>& siblings = parent->ChildNodes->FItems;
+    if (siblings.empty())
+        siblings.reserve(4);
     parent->ChildNodes->Add(std::move(node));
     raw->SetDocument(this);
     return raw;
@@ -930,7 +1078,7 @@ TXmlNode* TXmlDoc::ParseTagText(QStringView tagText, TXmlNode*& parent, bool ins
         const QStringView attributes = name.mid(space + 1);
         name = name.left(space);
         if (!attributes.isEmpty())
-            ParseAttributesView(attributes, node->AttributeList.get());
+            ParseAttributesView(attributes, node->AttributeList.get(), FArena.get());
     }
     node->Name = Intern(name);
     return node;
@@ -949,41 +1097,58 @@ void TXmlDoc::ExtractText(QStringView& line, QStringView stopChars, QStringView&
 }
 
 void TXmlDoc::ParseAttributes(const QString& attribStr, TXmlAttributeList* attributeList) {
-    ParseAttributesView(attribStr, attributeList);
+    ParseAttributesView(attribStr, attributeList, nullptr);
 }
 
-void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList) {
-    QStringView line = TrimLeadingControls(attribStr);
-    if (line.isEmpty())
+void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlArena* arena) {
+    // One pass over the attribute text with the steps of ExtractText written out: a name runs to the
+    // first space or "="; after "=" everything up to the first quote of either kind is dropped; the
+    // value runs to the next quote of the same kind; characters up to U+0020 are skipped in between.
+    const char16_t* p = attribStr.utf16();
+    const char16_t* const end = p + attribStr.size();
+    const auto skipControls = [&] {
+        while (p < end && *p <= 0x20)
+            ++p;
+    };
+    skipControls();
+    if (p == end)
         return;
     if (attributeList->FItems.empty())
         attributeList->FItems.reserve(4);
-    while (!line.isEmpty()) {
-        QStringView name;
-        ExtractText(line, u" =", name, {});
-        line = TrimLeadingControls(line);
-        auto owned = std::make_unique<TXmlAttribute>();
+    while (p < end) {
+        const char16_t* name = p;
+        while (p < end && *p != u' ' && *p != u'=')
+            ++p;
+        std::unique_ptr<TXmlAttribute> owned;
+        if (arena) {
+            owned.reset(new (arena->Allocate(sizeof(TXmlAttribute))) TXmlAttribute);
+            owned->FInArena = true;
+        } else {
+            owned = std::make_unique<TXmlAttribute>();
+        }
         TXmlAttribute* attribute = owned.get();
-        attribute->Name = Intern(name);
+        attribute->Name = Intern(QStringView(name, p));
         attributeList->FItems.push_back(std::move(owned));
-        if (line.isEmpty() || line[0] != u'=')
+        skipControls();
+        if (p == end || *p != u'=')
             continue;
-        line = line.mid(1);
+        ++p;
         attribute->AttributeType = atValue;
-        QStringView skipped; // an unquoted value is dropped up to the next quote of either kind
-        ExtractText(line, u"'\"", skipped, {});
-        line = TrimLeadingControls(line);
-        if (line.isEmpty())
+        while (p < end && *p != u'\'' && *p != u'"') // an unquoted value is dropped
+            ++p;
+        if (p == end)
             continue;
-        const QChar quote = line[0];
-        line = line.mid(1);
-        QStringView value;
-        ExtractText(line, QStringView(&quote, 1), value, {etoDeleteStopChar});
-        if (value.contains(u'&'))
-            attribute->SetValue(Unescape(value.toString()));
+        const char16_t quote = *p++;
+        const char16_t* value = p;
+        p = FindChar(p, end, quote);
+        const QStringView text(value, p);
+        if (p < end)
+            ++p;
+        if (FindChar(value, text.utf16() + text.size(), u'&') != text.utf16() + text.size())
+            attribute->SetValue(UnescapeView(text));
         else
-            attribute->SetValue(value.size() <= 16 ? Intern(value) : value.toString());
-        line = TrimLeadingControls(line);
+            attribute->SetValue(text.size() <= 16 ? Intern(text) : text.toString());
+        skipControls();
     }
 }
 

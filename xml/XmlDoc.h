@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -117,11 +118,46 @@ private:
     L FList;
 };
 
+// Memory for the nodes and attributes that one load makes: they are placed one after another in
+// large chunks instead of one heap block each. Such an object is destroyed like any other (its
+// operator delete runs the destructor and leaves the memory alone); the chunks go when the document
+// is cleared for the next load or destroyed, by which time every node and attribute placed here is
+// gone, since the parser puts them only into the document's own tree, from which nothing is taken out
+// alive.
+class TXmlArena {
+public:
+    TXmlArena() = default;
+    ~TXmlArena();
+    TXmlArena(const TXmlArena&) = delete;
+    TXmlArena& operator=(const TXmlArena&) = delete;
+
+    void* Allocate(std::size_t size) {
+        size = (size + 15) & ~std::size_t(15);
+        if (static_cast<std::size_t>(FEnd - FNext) < size)
+            NewChunk(size);
+        void* result = FNext;
+        FNext += size;
+        return result;
+    }
+    // Marks the memory of a destroyed object as unusable for the address sanitizer.
+    static void Release(void* memory, std::size_t size);
+
+private:
+    void NewChunk(std::size_t size);
+    std::vector<std::unique_ptr<std::byte[]>> FChunks;
+    std::byte* FNext = nullptr;
+    std::byte* FEnd = nullptr;
+};
+
 class TXmlAttribute {
 public:
     QString Name;
     TXmlAttributeType AttributeType = atSingle;
 
+private:
+    bool FInArena = false; // next to AttributeType, in what would be padding
+
+public:
     const QString& Value() const { return FValue; }
     void SetValue(QString value) {
         FValue = std::move(value);
@@ -132,7 +168,13 @@ public:
     // "&" "<" ">" and the double quote as entity references, in that order.
     static QString Escape(const QString& value);
 
+    // Heap or arena memory; delete destroys the attribute and gives heap memory back.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t, void* memory) noexcept { return memory; }
+    static void operator delete(TXmlAttribute* attribute, std::destroying_delete_t);
+
 private:
+    friend class TXmlDoc;
     QString FValue;
 };
 
@@ -223,6 +265,11 @@ public:
     TXmlNode* Parent = nullptr;
     TXmlNodeType NodeType;
 
+private:
+    friend class TXmlDoc;
+    bool FInArena = false; // next to NodeType, in what would be padding
+
+public:
     explicit TXmlNode(TXmlNodeType nodeType);
     ~TXmlNode(); // frees the subtree without recursion
     TXmlNode(const TXmlNode&) = delete;
@@ -264,6 +311,11 @@ public:
     // Text := empty; all attributes and children are destroyed.
     void Clear();
 
+    // Heap or arena memory; delete destroys the node and gives heap memory back.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t, void* memory) noexcept { return memory; }
+    static void operator delete(TXmlNode* node, std::destroying_delete_t);
+
 protected:
     TXmlDoc* FDocument = nullptr;
 };
@@ -294,7 +346,23 @@ public:
 
 private:
     class TDecoder;
-    qsizetype Buffered() const { return static_cast<qsizetype>(FBufferedData.size()) - FPos; }
+    // Decoded characters; room is made without filling it, since the decoder writes it right away.
+    class TCharBuffer {
+    public:
+        char16_t* data() { return FData.get(); }
+        const char16_t* data() const { return FData.get(); }
+        qsizetype size() const { return FSize; }
+        // Makes room for extra more characters after the current ones and returns where they go.
+        char16_t* Extend(qsizetype extra);
+        void SetSize(qsizetype size) { FSize = size; }
+        void EraseFront(qsizetype count);
+
+    private:
+        std::unique_ptr<char16_t[]> FData;
+        qsizetype FCapacity = 0;
+        qsizetype FSize = 0;
+    };
+    qsizetype Buffered() const { return FBufferedData.size() - FPos; }
     QStringView Unconsumed() const { return QStringView(FBufferedData.data() + FPos, Buffered()); }
     qsizetype FillBuffer(); // characters added; reads until some arrive or the data ends
     qsizetype ReadBlock();
@@ -307,7 +375,7 @@ private:
     bool FSkipPreamble;
     bool FNoDataInStream = false;
     qsizetype FBufferSize;
-    std::vector<char16_t> FBufferedData; // characters from FPos on are not yet consumed
+    TCharBuffer FBufferedData; // characters from FPos on are not yet consumed
     qsizetype FPos = 0;
     std::unique_ptr<TDecoder> FDecoder; // made on the first refill, once the encoding is known
     QByteArray FBlock;
@@ -379,6 +447,7 @@ protected:
     static void ExtractText(QStringView& line, QStringView stopChars, QStringView& text,
                             TExtractTextOptions options);
 
+    std::unique_ptr<TXmlArena> FArena; // nodes and attributes of the last load; outlives Root
     std::unique_ptr<TXmlNode> Root;
     TXmlNode* FHeader = nullptr;
     TXmlNode* FDocumentElement = nullptr;
@@ -391,7 +460,8 @@ private:
     void ForgetNode(const TXmlNode* node);
     bool IsUtf8() const;
     TXmlNode* ParseTagText(QStringView tagText, TXmlNode*& parent, bool instruction);
-    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList);
+    // With an arena, the attributes are placed in it (only for nodes of the document's own tree).
+    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlArena* arena);
     QString Intern(QStringView text);
     std::unique_ptr<TNameCache> FNames; // shares the text of repeated names and values while loading
     TXmlNode* AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType);
