@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,26 @@ qsizetype FindAny(QStringView text, qsizetype from, QStringView stopChars) {
         }
         return -1;
     }
+}
+
+// Position of the first whole occurrence of stop in text at or after from, or -1; from for an empty stop.
+qsizetype FindString(QStringView text, qsizetype from, QStringView stop) {
+    if (stop.isEmpty())
+        return from;
+    if (text.size() - from < stop.size())
+        return -1;
+    const char16_t* data = text.utf16();
+    const char16_t* last = data + text.size() - stop.size(); // the last place where stop fits
+    const char16_t* p = data + from;
+    while (p <= last) {
+        p = FindChar(p, last + 1, stop[0].unicode());
+        if (p > last)
+            break;
+        if (std::equal(stop.utf16() + 1, stop.utf16() + stop.size(), p + 1))
+            return p - data;
+        ++p;
+    }
+    return -1;
 }
 
 bool IsXmlTarget(QStringView name) {
@@ -160,20 +182,35 @@ EFCreateError::EFCreateError(const QString& message) : std::runtime_error(messag
 #endif
 
 namespace {
-constexpr std::size_t ArenaChunkSize = 256 * 1024;
-}
+constexpr std::size_t FirstArenaChunk = 64 * 1024;
+constexpr std::size_t HugePage = 2 * 1024 * 1024; // the largest chunk, aligned to a huge page
+} // namespace
 
 TXmlArena::~TXmlArena() {
+    for (const TChunk& chunk : FChunks) {
 #if defined(QD_XML_ASAN)
-    for (auto& chunk : FChunks)
-        ASAN_UNPOISON_MEMORY_REGION(chunk.get(), ArenaChunkSize);
+        ASAN_UNPOISON_MEMORY_REGION(chunk.memory, chunk.size);
 #endif
+        std::free(chunk.memory);
+    }
 }
 
 void TXmlArena::NewChunk(std::size_t size) {
-    const std::size_t chunkSize = std::max(size, ArenaChunkSize);
-    FChunks.push_back(std::make_unique_for_overwrite<std::byte[]>(chunkSize));
-    FNext = FChunks.back().get();
+    std::size_t chunkSize = FChunks.empty() ? FirstArenaChunk : std::min(FChunks.back().size * 2, HugePage);
+    chunkSize = std::max(chunkSize, size);
+    FChunks.reserve(FChunks.size() + 1);
+    void* memory = std::aligned_alloc(chunkSize >= HugePage ? HugePage : alignof(std::max_align_t),
+                                      (chunkSize + 4095) & ~std::size_t(4095));
+    if (!memory)
+        throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    // A large document fills many chunks: one page fault per huge page instead of one per 4 KiB page
+    // is much of its loading time. Only a hint; without transparent huge pages nothing changes.
+    if (chunkSize >= HugePage)
+        ::madvise(memory, chunkSize, MADV_HUGEPAGE);
+#endif
+    FChunks.push_back({static_cast<std::byte*>(memory), chunkSize});
+    FNext = FChunks.back().memory;
     FEnd = FNext + chunkSize;
 }
 
@@ -705,8 +742,8 @@ QStringView TXmlStreamReader::ReadTextView(QStringView stopChars, TExtractTextOp
     qsizetype consumed = 0;
     for (;;) {
         const QStringView data = Unconsumed();
-        const qsizetype found = stopString ? (stopChars.isEmpty() ? scan : data.indexOf(stopChars, scan))
-                                           : FindAny(data, scan, stopChars);
+        const qsizetype found =
+            stopString ? FindString(data, scan, stopChars) : FindAny(data, scan, stopChars);
         if (found >= 0) {
             length = found;
             consumed = found + (deleteStop ? (stopString ? stopChars.size() : 1) : 0);
@@ -739,32 +776,44 @@ public:
         const qsizetype size = text.size();
         if (size == 0)
             return QString();
-        Slot& slot = FSlots[Hash(text) & (FSlots.size() - 1)];
-        if (slot.text.size() != size ||
-            std::memcmp(slot.text.constData(), text.data(), static_cast<size_t>(size) * 2) != 0)
+        const Key key = KeyOf(text);
+        Slot& slot = FSlots[key.Hash() & (FSlots.size() - 1)];
+        // The key holds the whole of a text of up to eight characters; only longer ones need the
+        // characters in between compared, so a hit rarely reads the stored string.
+        if (!(slot.key == key) || (size > 8 && std::memcmp(slot.text.constData() + 4, text.data() + 4,
+                                                           static_cast<size_t>(size - 8) * 2) != 0)) {
+            slot.key = key;
             slot.text = text.toString();
+        }
         return slot.text;
     }
 
 private:
-    // Names and short values: the first and the last four characters and the length are enough to
-    // spread them; a collision only costs a fresh string.
-    static std::uint64_t Hash(QStringView text) {
-        const char* bytes = reinterpret_cast<const char*>(text.data());
-        const auto size = static_cast<std::uint64_t>(text.size());
+    // The first and the last four characters (overlapping for short texts) and the length.
+    struct Key {
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
-        if (size >= 4) {
-            std::memcpy(&head, bytes, 8);
-            std::memcpy(&tail, bytes + (size - 4) * 2, 8);
-        } else {
-            std::memcpy(&head, bytes, size * 2);
+        std::uint64_t size = 0;
+        bool operator==(const Key&) const = default;
+        std::uint64_t Hash() const {
+            return ((head ^ (tail * 0x9E3779B97F4A7C15ull) ^ size) * 0xFF51AFD7ED558CCDull) >> 40;
         }
-        std::uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ size) * 0xFF51AFD7ED558CCDull;
-        return hash >> 40;
+    };
+    static Key KeyOf(QStringView text) {
+        const char* bytes = reinterpret_cast<const char*>(text.data());
+        Key key;
+        key.size = static_cast<std::uint64_t>(text.size());
+        if (key.size >= 4) {
+            std::memcpy(&key.head, bytes, 8);
+            std::memcpy(&key.tail, bytes + (key.size - 4) * 2, 8);
+        } else {
+            std::memcpy(&key.head, bytes, key.size * 2);
+        }
+        return key;
     }
 
     struct Slot {
+        Key key;
         QString text;
     };
     std::array<Slot, 4096> FSlots;

@@ -131,8 +131,9 @@ public:
     TXmlArena(const TXmlArena&) = delete;
     TXmlArena& operator=(const TXmlArena&) = delete;
 
+    // Room for an object of that size with the alignment of a pointer.
     void* Allocate(std::size_t size) {
-        size = (size + 15) & ~std::size_t(15);
+        size = (size + alignof(void*) - 1) & ~(alignof(void*) - 1);
         if (static_cast<std::size_t>(FEnd - FNext) < size)
             NewChunk(size);
         void* result = FNext;
@@ -143,8 +144,12 @@ public:
     static void Release(void* memory, std::size_t size);
 
 private:
+    struct TChunk {
+        std::byte* memory;
+        std::size_t size;
+    };
     void NewChunk(std::size_t size);
-    std::vector<std::unique_ptr<std::byte[]>> FChunks;
+    std::vector<TChunk> FChunks; // owned; chunks double in size up to a huge page
     std::byte* FNext = nullptr;
     std::byte* FEnd = nullptr;
 };
