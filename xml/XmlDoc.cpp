@@ -85,6 +85,11 @@ qsizetype FindAny(QStringView text, qsizetype from, QStringView stopChars) {
     }
 }
 
+// Attribute values up to this length (flags, small numbers, CPU names) repeat and share one string;
+// longer ones (build numbers, links) seldom do, and sharing them costs more than it saves: each miss
+// drops the string it replaces in the sharing table, which by then is cold in the cache.
+constexpr qsizetype SharedValueLength = 3;
+
 // Position of the first whole occurrence of stop in text at or after from, or -1; from for an empty stop.
 qsizetype FindString(QStringView text, qsizetype from, QStringView stop) {
     if (stop.isEmpty())
@@ -807,7 +812,8 @@ private:
             std::memcpy(&key.head, bytes, 8);
             std::memcpy(&key.tail, bytes + (key.size - 4) * 2, 8);
         } else {
-            std::memcpy(&key.head, bytes, key.size * 2);
+            for (std::uint64_t i = 0; i < key.size; ++i) // character by character: no partial copy
+                key.head |= std::uint64_t(text.utf16()[i]) << (16 * i);
         }
         return key;
     }
@@ -1122,7 +1128,7 @@ TXmlNode* TXmlDoc::ParseTagText(QStringView tagText, TXmlNode*& parent, bool ins
         name.chop(1);
     else
         parent = node;
-    const qsizetype space = name.indexOf(u' ');
+    const qsizetype space = FindAny(name, 0, u" ");
     if (space >= 0) {
         const QStringView attributes = name.mid(space + 1);
         name = name.left(space);
@@ -1196,7 +1202,7 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
         if (FindChar(value, text.utf16() + text.size(), u'&') != text.utf16() + text.size())
             attribute->SetValue(UnescapeView(text));
         else
-            attribute->SetValue(text.size() <= 16 ? Intern(text) : text.toString());
+            attribute->SetValue(text.size() <= SharedValueLength ? Intern(text) : text.toString());
         skipControls();
     }
 }
