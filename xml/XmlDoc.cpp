@@ -186,6 +186,41 @@ EFCreateError::EFCreateError(const QString& message) : std::runtime_error(messag
 #include <sanitizer/asan_interface.h>
 #endif
 
+// Memory for the nodes and attributes that a load makes: they are placed one after another in large
+// chunks instead of one heap block each. Such an object is destroyed like any other (its operator
+// delete runs the destructor and leaves the memory alone). The chunks go when the document is cleared
+// (a load begins with that) or destroyed, by which time every node and attribute placed here is gone:
+// the parser puts them only into the document's own tree, and nothing is taken out of a tree alive.
+class TXmlArena {
+public:
+    TXmlArena() = default;
+    ~TXmlArena();
+    TXmlArena(const TXmlArena&) = delete;
+    TXmlArena& operator=(const TXmlArena&) = delete;
+
+    // Room for an object of that size with the alignment of a pointer.
+    void* Allocate(std::size_t size) {
+        size = (size + alignof(void*) - 1) & ~(alignof(void*) - 1);
+        if (static_cast<std::size_t>(FEnd - FNext) < size)
+            NewChunk(size);
+        void* result = FNext;
+        FNext += size;
+        return result;
+    }
+    // Marks the memory of a destroyed object as unusable for the address sanitizer.
+    static void Release(void* memory, std::size_t size);
+
+private:
+    struct TChunk {
+        std::byte* memory;
+        std::size_t size;
+    };
+    void NewChunk(std::size_t size);
+    std::vector<TChunk> FChunks; // owned; chunks double in size up to a huge page
+    std::byte* FNext = nullptr;
+    std::byte* FEnd = nullptr;
+};
+
 namespace {
 constexpr std::size_t FirstArenaChunk = 64 * 1024;
 constexpr std::size_t HugePage = 2 * 1024 * 1024; // the largest chunk, aligned to a huge page
@@ -204,7 +239,7 @@ void TXmlArena::NewChunk(std::size_t size) {
     std::size_t chunkSize = FChunks.empty() ? FirstArenaChunk : std::min(FChunks.back().size * 2, HugePage);
     chunkSize = std::max(chunkSize, size);
     FChunks.reserve(FChunks.size() + 1);
-    void* memory = std::aligned_alloc(chunkSize >= HugePage ? HugePage : alignof(std::max_align_t),
+    void* memory = std::aligned_alloc(chunkSize == HugePage ? HugePage : alignof(std::max_align_t),
                                       (chunkSize + 4095) & ~std::size_t(4095));
     if (!memory)
         throw std::bad_alloc();
@@ -837,6 +872,7 @@ TXmlDoc::~TXmlDoc() {
     Root->Parent = nullptr;
     Root->ChildNodes->Document = nullptr; // nothing left to forget while the tree goes
     Root.reset();
+    FArena.reset(); // after the tree, whose loaded part it holds
 }
 
 void TXmlDoc::ForgetNode(const TXmlNode* node) {
@@ -925,6 +961,7 @@ void TXmlDoc::Clear() {
     FDocumentElement = nullptr;
     FHeader = nullptr;
     Root->Clear();
+    FArena.reset(); // whatever a load placed there was in the tree and is gone now
 }
 
 TXmlNode* TXmlDoc::AddChild(const QString& name, TXmlNodeType nodeType) {
@@ -1003,7 +1040,6 @@ QString TXmlDoc::Intern(QStringView text) {
 
 void TXmlDoc::Parse(TXmlStreamReader& reader) {
     Clear();
-    FArena = std::make_unique<TXmlArena>(); // nothing of the last load is left in the tree
     FNames = std::make_unique<TNameCache>();
     TXmlNode* parent = Root.get();
     while (!reader.EndOfStream()) {

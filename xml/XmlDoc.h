@@ -4,9 +4,11 @@
 // Ownership: a TXmlDoc owns its document node (Root); every node owns its AttributeList and ChildNodes,
 // and each list owns its items, so destroying a node destroys its whole subtree (without recursion, so
 // arbitrarily deep trees are fine). Header, DocumentElement, Parent and Document are plain references.
-// CreateNode hands a detached node to the caller (std::unique_ptr); FindNodes returns a list that the
-// caller owns and that does not own the nodes in it. The loader raises nothing for malformed XML; misuse
-// raises EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
+// The nodes and attributes that a load makes sit side by side in memory that the document holds until
+// it is cleared or destroyed; they are owned and destroyed like any other. CreateNode hands a detached
+// node to the caller (std::unique_ptr); FindNodes returns a list that the caller owns and that does
+// not own the nodes in it. The loader raises nothing for malformed XML; misuse raises
+// EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
 #pragma once
 
 #include <QString>
@@ -118,41 +120,7 @@ private:
     L FList;
 };
 
-// Memory for the nodes and attributes that one load makes: they are placed one after another in
-// large chunks instead of one heap block each. Such an object is destroyed like any other (its
-// operator delete runs the destructor and leaves the memory alone); the chunks go when the document
-// is cleared for the next load or destroyed, by which time every node and attribute placed here is
-// gone, since the parser puts them only into the document's own tree, from which nothing is taken out
-// alive.
-class TXmlArena {
-public:
-    TXmlArena() = default;
-    ~TXmlArena();
-    TXmlArena(const TXmlArena&) = delete;
-    TXmlArena& operator=(const TXmlArena&) = delete;
-
-    // Room for an object of that size with the alignment of a pointer.
-    void* Allocate(std::size_t size) {
-        size = (size + alignof(void*) - 1) & ~(alignof(void*) - 1);
-        if (static_cast<std::size_t>(FEnd - FNext) < size)
-            NewChunk(size);
-        void* result = FNext;
-        FNext += size;
-        return result;
-    }
-    // Marks the memory of a destroyed object as unusable for the address sanitizer.
-    static void Release(void* memory, std::size_t size);
-
-private:
-    struct TChunk {
-        std::byte* memory;
-        std::size_t size;
-    };
-    void NewChunk(std::size_t size);
-    std::vector<TChunk> FChunks; // owned; chunks double in size up to a huge page
-    std::byte* FNext = nullptr;
-    std::byte* FEnd = nullptr;
-};
+class TXmlArena; // where a load places its nodes and attributes (XmlDoc.cpp)
 
 class TXmlAttribute {
 public:
@@ -452,7 +420,6 @@ protected:
     static void ExtractText(QStringView& line, QStringView stopChars, QStringView& text,
                             TExtractTextOptions options);
 
-    std::unique_ptr<TXmlArena> FArena; // nodes and attributes of the last load; outlives Root
     std::unique_ptr<TXmlNode> Root;
     TXmlNode* FHeader = nullptr;
     TXmlNode* FDocumentElement = nullptr;
@@ -462,13 +429,14 @@ private:
     friend class TXmlNodeList;
     friend class TXmlNode;
     class TNameCache;
+    std::unique_ptr<TXmlArena> FArena; // nodes and attributes of the current load; freed by Clear
     void ForgetNode(const TXmlNode* node);
     bool IsUtf8() const;
     TXmlNode* ParseTagText(QStringView tagText, TXmlNode*& parent, bool instruction);
     // With an arena, the attributes are placed in it (only for nodes of the document's own tree).
     void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlArena* arena);
     QString Intern(QStringView text);
-    std::unique_ptr<TNameCache> FNames; // shares the text of repeated names and values while loading
+    std::unique_ptr<TNameCache> FNames; // shares the text of repeated names and short values in a load
     TXmlNode* AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType);
 };
 
