@@ -273,7 +273,7 @@ void TXmlAttribute::operator delete(TXmlAttribute* attribute, std::destroying_de
     if (inArena)
         TXmlArena::Release(attribute, sizeof(TXmlAttribute));
     else
-        ::operator delete(attribute, sizeof(TXmlAttribute));
+        ::operator delete(attribute);
 }
 
 QString TXmlAttribute::AsString() const {
@@ -520,7 +520,7 @@ void TXmlNode::operator delete(TXmlNode* node, std::destroying_delete_t) {
     if (inArena)
         TXmlArena::Release(node, sizeof(TXmlNode));
     else
-        ::operator delete(node, sizeof(TXmlNode));
+        ::operator delete(node);
 }
 
 void TXmlNode::SetDocument(TXmlDoc* value) {
