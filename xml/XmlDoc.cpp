@@ -55,6 +55,25 @@ const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
     return p;
 }
 
+// The first a or b in [p, end), or end.
+const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {
+#if defined(__SSE2__)
+    const __m128i wantedA = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i wantedB = _mm_set1_epi16(static_cast<short>(b));
+    while (end - p >= 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(block, wantedA), _mm_cmpeq_epi16(block, wantedB));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+        p += 8;
+    }
+#endif
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
 // Position of the first of stopChars in text at or after from, or -1. One pass over the text.
 qsizetype FindAny(QStringView text, qsizetype from, QStringView stopChars) {
     switch (stopChars.size()) {
@@ -67,14 +86,10 @@ qsizetype FindAny(QStringView text, qsizetype from, QStringView stopChars) {
         return found == end ? -1 : found - data;
     }
     case 2: {
-        const char16_t a = stopChars[0].unicode();
-        const char16_t b = stopChars[1].unicode();
         const char16_t* data = text.utf16();
-        for (qsizetype i = from; i < text.size(); ++i) {
-            if (data[i] == a || data[i] == b)
-                return i;
-        }
-        return -1;
+        const char16_t* end = data + text.size();
+        const char16_t* found = FindEither(data + from, end, stopChars[0].unicode(), stopChars[1].unicode());
+        return found == end ? -1 : found - data;
     }
     default:
         for (qsizetype i = from; i < text.size(); ++i) {
@@ -1233,11 +1248,14 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
             continue;
         const char16_t quote = *p++;
         const char16_t* value = p;
-        p = FindChar(p, end, quote);
+        p = FindEither(p, end, quote, u'&'); // one pass finds both the end and any entity reference
+        const bool entities = p < end && *p == u'&';
+        if (entities)
+            p = FindChar(p, end, quote);
         const QStringView text(value, p);
         if (p < end)
             ++p;
-        if (FindChar(value, text.utf16() + text.size(), u'&') != text.utf16() + text.size())
+        if (entities)
             attribute->SetValue(UnescapeView(text));
         else
             attribute->SetValue(text.size() <= SharedValueLength ? Intern(text) : text.toString());
