@@ -4,9 +4,11 @@
 // Ownership: a TXmlDoc owns its document node (Root); every node owns its AttributeList and ChildNodes,
 // and each list owns its items, so destroying a node destroys its whole subtree (without recursion, so
 // arbitrarily deep trees are fine). Header, DocumentElement, Parent and Document are plain references.
-// CreateNode hands a detached node to the caller (std::unique_ptr); FindNodes returns a list that the
-// caller owns and that does not own the nodes in it. The loader raises nothing for malformed XML; misuse
-// raises EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
+// The nodes and attributes that a load makes sit side by side in memory that the document holds until
+// it is cleared or destroyed; they are owned and destroyed like any other. CreateNode hands a detached
+// node to the caller (std::unique_ptr); FindNodes returns a list that the caller owns and that does
+// not own the nodes in it. The loader raises nothing for malformed XML; misuse raises
+// EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
 #pragma once
 
 #include <QString>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -117,11 +120,17 @@ private:
     L FList;
 };
 
+class TXmlArena; // where a load places its nodes and attributes (XmlDoc.cpp)
+
 class TXmlAttribute {
 public:
     QString Name;
     TXmlAttributeType AttributeType = atSingle;
 
+private:
+    bool FInArena = false; // next to AttributeType, in what would be padding
+
+public:
     const QString& Value() const { return FValue; }
     void SetValue(QString value) {
         FValue = std::move(value);
@@ -132,7 +141,13 @@ public:
     // "&" "<" ">" and the double quote as entity references, in that order.
     static QString Escape(const QString& value);
 
+    // Heap or arena memory; delete destroys the attribute and gives heap memory back.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t, void* memory) noexcept { return memory; }
+    static void operator delete(TXmlAttribute* attribute, std::destroying_delete_t);
+
 private:
+    friend class TXmlDoc;
     QString FValue;
 };
 
@@ -223,6 +238,11 @@ public:
     TXmlNode* Parent = nullptr;
     TXmlNodeType NodeType;
 
+private:
+    friend class TXmlDoc;
+    bool FInArena = false; // next to NodeType, in what would be padding
+
+public:
     explicit TXmlNode(TXmlNodeType nodeType);
     ~TXmlNode(); // frees the subtree without recursion
     TXmlNode(const TXmlNode&) = delete;
@@ -264,6 +284,11 @@ public:
     // Text := empty; all attributes and children are destroyed.
     void Clear();
 
+    // Heap or arena memory; delete destroys the node and gives heap memory back.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t, void* memory) noexcept { return memory; }
+    static void operator delete(TXmlNode* node, std::destroying_delete_t);
+
 protected:
     TXmlDoc* FDocument = nullptr;
 };
@@ -294,7 +319,23 @@ public:
 
 private:
     class TDecoder;
-    qsizetype Buffered() const { return static_cast<qsizetype>(FBufferedData.size()) - FPos; }
+    // Decoded characters; room is made without filling it, since the decoder writes it right away.
+    class TCharBuffer {
+    public:
+        char16_t* data() { return FData.get(); }
+        const char16_t* data() const { return FData.get(); }
+        qsizetype size() const { return FSize; }
+        // Makes room for extra more characters after the current ones and returns where they go.
+        char16_t* Extend(qsizetype extra);
+        void SetSize(qsizetype size) { FSize = size; }
+        void EraseFront(qsizetype count);
+
+    private:
+        std::unique_ptr<char16_t[]> FData;
+        qsizetype FCapacity = 0;
+        qsizetype FSize = 0;
+    };
+    qsizetype Buffered() const { return FBufferedData.size() - FPos; }
     QStringView Unconsumed() const { return QStringView(FBufferedData.data() + FPos, Buffered()); }
     qsizetype FillBuffer(); // characters added; reads until some arrive or the data ends
     qsizetype ReadBlock();
@@ -307,7 +348,7 @@ private:
     bool FSkipPreamble;
     bool FNoDataInStream = false;
     qsizetype FBufferSize;
-    std::vector<char16_t> FBufferedData; // characters from FPos on are not yet consumed
+    TCharBuffer FBufferedData; // characters from FPos on are not yet consumed
     qsizetype FPos = 0;
     std::unique_ptr<TDecoder> FDecoder; // made on the first refill, once the encoding is known
     QByteArray FBlock;
@@ -388,12 +429,14 @@ private:
     friend class TXmlNodeList;
     friend class TXmlNode;
     class TNameCache;
+    std::unique_ptr<TXmlArena> FArena; // nodes and attributes of the current load; freed by Clear
     void ForgetNode(const TXmlNode* node);
     bool IsUtf8() const;
     TXmlNode* ParseTagText(QStringView tagText, TXmlNode*& parent, bool instruction);
-    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList);
+    // With an arena, the attributes are placed in it (only for nodes of the document's own tree).
+    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlArena* arena);
     QString Intern(QStringView text);
-    std::unique_ptr<TNameCache> FNames; // shares the text of repeated names and values while loading
+    std::unique_ptr<TNameCache> FNames; // shares the text of repeated names and short values in a load
     TXmlNode* AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType);
 };
 

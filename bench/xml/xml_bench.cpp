@@ -1,7 +1,8 @@
 // xml_bench [--dir DIR] [--sizes 10,100] [--no-qdom-large]
 // Generates catalogue-shaped documents of the given sizes in MB (kept in DIR for later runs) and
-// measures, for each parser in its own child process, the best load time and the peak resident memory
-// (VmHWM). The child mode is "xml_bench --child PARSER FILE RUNS".
+// measures, for each parser in its own child process, the best of three load times (processor time
+// and wall clock), the processor time of the first load and the peak resident memory (VmHWM). The
+// child mode is "xml_bench --child PARSER FILE RUNS".
 #include "xml/XmlDoc.h"
 
 #include <QCoreApplication>
@@ -93,9 +94,18 @@ double CpuSeconds() {
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-// Loads the file runs times with one parser; prints "<best ms> <peak KiB>".
+// Wall-clock seconds on the monotonic clock.
+double WallSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Loads the file runs times with one parser; prints "<best CPU ms> <best wall ms> <peak KiB>".
 int RunChild(const QString& parser, const QString& path, int runs) {
     double best = -1;
+    double bestWall = -1;
+    double first = -1; // the first load of the process, on memory that no earlier load has touched
     for (int run = 0; run < runs; ++run) {
         // Each document is freed after the clock stops: the figure is the load alone.
         std::unique_ptr<qd::xml::TXmlDoc> xmlDoc;
@@ -106,6 +116,7 @@ int RunChild(const QString& parser, const QString& path, int runs) {
         std::unique_ptr<pugi::xml_document> pugiDoc;
 #endif
         const double cpuStart = CpuSeconds();
+        const double wallStart = WallSeconds();
         if (parser == "xmldoc" || parser == "xmldoc64k") {
             xmlDoc = std::make_unique<qd::xml::TXmlDoc>();
             xmlDoc->LoadFromFile(path, parser == "xmldoc" ? 4096 : 65536);
@@ -130,16 +141,24 @@ int RunChild(const QString& parser, const QString& path, int runs) {
             return 3;
         }
         const double ms = (CpuSeconds() - cpuStart) * 1000;
+        const double wallMs = (WallSeconds() - wallStart) * 1000;
+        std::fprintf(stderr, "run %d: %.3f ms CPU, %.3f ms wall\n", run + 1, ms, wallMs);
+        if (first < 0)
+            first = ms;
         if (best < 0 || ms < best)
             best = ms;
+        if (bestWall < 0 || wallMs < bestWall)
+            bestWall = wallMs;
     }
-    std::printf("%.3f %lld\n", best, static_cast<long long>(PeakRssKiB()));
+    std::printf("%.3f %.3f %.3f %lld\n", best, bestWall, first, static_cast<long long>(PeakRssKiB()));
     return 0;
 }
 
 struct Result {
     bool ok = false;
     double ms = 0;
+    double wallMs = 0;
+    double firstMs = 0;
     qint64 peakKiB = 0;
 };
 
@@ -151,9 +170,11 @@ Result Measure(const QString& parser, const QString& path, int runs) {
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return result;
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    result.ok = fields.size() == 2;
+    result.ok = fields.size() == 4;
     result.ms = fields.value(0).toDouble();
-    result.peakKiB = fields.value(1).toLongLong();
+    result.wallMs = fields.value(1).toDouble();
+    result.firstMs = fields.value(2).toDouble();
+    result.peakKiB = fields.value(3).toLongLong();
     return result;
 }
 
@@ -187,7 +208,9 @@ int main(int argc, char** argv) {
 #if QD_BENCH_PUGIXML
     parsers << "pugixml";
 #endif
-    out << "| File | Parser | Load CPU time (ms) | MB/s | Peak memory (MiB) |\n|---|---|---|---|---|\n";
+    out << "| File | Parser | Load CPU time (ms) | MB/s (CPU) | Load wall time (ms) | MB/s (wall) | First "
+           "load CPU "
+           "time (ms) | Peak memory (MiB) |\n|---|---|---|---|---|---|---|---|\n";
     for (int size : sizes) {
         const QString path = QStringLiteral("%1/catalogue-%2MB.xml").arg(dir).arg(size);
         const qint64 target = qint64(size) * 1000 * 1000;
@@ -197,15 +220,19 @@ int main(int argc, char** argv) {
         for (const QString& parser : parsers) {
             if (parser == "qdom" && size > 10 && !qdomLarge)
                 continue;
-            const Result r = Measure(parser, path, size > 10 ? 2 : 3);
+            const Result r = Measure(parser, path, 3);
             if (!r.ok) {
-                out << "| " << size << " MB | " << parser << " | failed | | |\n";
+                out << "| " << size << " MB | " << parser << " | failed | | | | | |\n";
                 continue;
             }
+            const auto rate = [&](double ms) {
+                return parser == "none" ? QString("-") : QString::number(megabytes / (ms / 1000), 'f', 1);
+            };
             out << "| " << QString::number(megabytes, 'f', 1) << " MB | " << parser << " | "
-                << QString::number(r.ms, 'f', 1) << " | "
-                << (parser == "none" ? QString("-") : QString::number(megabytes / (r.ms / 1000), 'f', 1))
-                << " | " << QString::number(r.peakKiB / 1024.0, 'f', 1) << " |\n";
+                << QString::number(r.ms, 'f', 1) << " | " << rate(r.ms) << " | "
+                << QString::number(r.wallMs, 'f', 1) << " | " << rate(r.wallMs) << " | "
+                << QString::number(r.firstMs, 'f', 1) << " | " << QString::number(r.peakKiB / 1024.0, 'f', 1)
+                << " |\n";
             out.flush();
         }
     }

@@ -404,6 +404,66 @@ TEST(XmlParser, ParseAttributesAndUnescape) {
     EXPECT_EQ(TXmlDoc::Unescape("&amp;lt;&AMP;&#65;&"), "&lt;&AMP;&#65;&");
 }
 
+TEST(XmlParser, UnescapeDecodesLikeFiveReplaceAllPasses) {
+    const auto fivePasses = [](QString text) {
+        text.replace("&lt;", "<");
+        text.replace("&gt;", ">");
+        text.replace("&quot;", "\"");
+        text.replace("&apos;", "'");
+        text.replace("&amp;", "&");
+        return text;
+    };
+    for (const char* text : {"", "plain", "&", "&&", "&lt", "&lt;", "a&lt;b&gt;c", "&&lt;;", "&amp;amp;",
+                             "&amp;lt;", "&quot;&apos;&amp;", "&#65;&AMP;&Lt;", "x&quo;t;", "&apos",
+                             "&gt;&amp;gt;&", "&l&lt;t;", "tail &amp"}) {
+        EXPECT_EQ(TXmlDoc::Unescape(text), fivePasses(text)) << text;
+        TXmlDoc doc;
+        LoadBytes(doc, QByteArray("<r a=\"") + text + "\">" + text + "</r>");
+        EXPECT_EQ(doc.DocumentElement()->GetAttr("a"), fivePasses(text)) << text;
+        EXPECT_EQ(doc.DocumentElement()->Text, fivePasses(text)) << text;
+    }
+}
+
+TEST(XmlParser, StopStringsSplitBetweenBlocksAreFound) {
+    // Every placement of "-->", "]]>" and "?>" against the 128-character blocks.
+    for (int length = 100; length <= 140; ++length) {
+        const QByteArray body(length, 'x');
+        TXmlDoc doc;
+        LoadBytes(doc, "<r><!--" + body + "--><![CDATA[" + body + "]]><?p " + body + "?>-</r>", 128);
+        TXmlNode* r = doc.DocumentElement();
+        ASSERT_NE(r, nullptr) << length;
+        ASSERT_EQ(r->ChildNodes->Count(), 4) << length;
+        EXPECT_EQ(r->ChildNodes->Get(0)->Text.size(), length);
+        EXPECT_EQ(r->ChildNodes->Get(1)->Text.size(), length);
+        EXPECT_EQ(r->ChildNodes->Get(2)->Text.size(), length + 2);
+        EXPECT_EQ(r->ChildNodes->Get(3)->Text, "-");
+    }
+}
+
+TEST(XmlParser, LoadedNodesCanBeChangedRemovedAndLoadedAgain) {
+    // What a load builds is freed node by node or as a whole like anything else in the tree.
+    TXmlDoc doc;
+    for (int round = 0; round < 3; ++round) {
+        LoadBytes(doc, "<r x=\"1\" y=\"2\"><a b=\"3\"/><c/><d>t</d></r>");
+        TXmlNode* r = doc.DocumentElement();
+        ASSERT_NE(r, nullptr);
+        r->AttributeList->Delete("x");
+        r->SetAttribute("z", "4");
+        r->ChildNodes->Delete(0);
+        r->AddChild("e")->SetAttribute("f", "5");
+        std::unique_ptr<TXmlNode> detached = doc.CreateNode("g");
+        r->ChildNodes->Add(std::move(detached));
+        EXPECT_EQ(r->AttributeList->AsString(), " y=\"2\" z=\"4\"");
+        EXPECT_EQ(r->ChildNodes->Count(), 4);
+        EXPECT_EQ(r->Find("d")->Text, "t");
+        if (round == 1)
+            doc.Clear();
+    }
+    TXmlNode* r = doc.DocumentElement();
+    r->Clear();
+    EXPECT_EQ(r->ChildNodes->Count(), 0);
+}
+
 TEST(XmlParser, LoadFromFileReportsFilesThatCannotBeOpened) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
