@@ -2,6 +2,8 @@
 
 namespace qd::app {
 
-QString CatalogueAddress() { return QStringLiteral(QD_CATALOGUE_URL); }
+QString CatalogueAddress() {
+    return QStringLiteral(QD_CATALOGUE_URL);
+}
 
 } // namespace qd::app

@@ -25,6 +25,7 @@
 #include <QScreen>
 
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -46,6 +47,18 @@ QPoint CentredPosition(const QSize& frame) {
     const int left = std::max(desktop.left(), desktop.left() + (desktop.width() - frame.width()) / 2);
     const int top = std::max(desktop.top(), desktop.top() + (desktop.height() - frame.height()) / 2);
     return {left, top};
+}
+
+// Runs an event handler as the message loop would: an error escaping it is shown in an error box
+// instead of ending the program. False when the handler ended that way.
+bool RunHandler(QWidget* owner, const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& error) {
+        qd::app::ShowErrorBox(owner, QString::fromUtf8(error.what()));
+        return false;
+    }
 }
 
 } // namespace
@@ -106,8 +119,14 @@ void TFormMain::CreateListPage() {
     SkinCheckBox1->setObjectName(QStringLiteral("SkinCheckBox1"));
     SkinCheckBox1->setText(QStringLiteral("Ask to save at the end of the download"));
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    SkinCheckListBox1->OnClickCheck = [this](QObject* sender) { SkinCheckListBox1ClickCheck(sender); };
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        if (!RunHandler(this, [this] { Button1Click(Button1); })) {
+            ShowListPage(); // nothing was started; the list stays usable
+        }
+    });
+    SkinCheckListBox1->OnClickCheck = [this](QObject* sender) {
+        RunHandler(this, [this, sender] { SkinCheckListBox1ClickCheck(sender); });
+    };
 }
 
 void TFormMain::CreateProgressPage() {
@@ -128,7 +147,8 @@ void TFormMain::CreateProgressPage() {
 
     SkinBitBtn1 = Place(new TSkinBitBtn(SkinPanel1), 419, 212, 75, 48);
     SkinBitBtn1->setObjectName(QStringLiteral("SkinBitBtn1"));
-    connect(SkinBitBtn1, &QPushButton::clicked, this, [this] { SkinBitBtn1Click(SkinBitBtn1); });
+    connect(SkinBitBtn1, &QPushButton::clicked, this,
+            [this] { RunHandler(this, [this] { SkinBitBtn1Click(SkinBitBtn1); }); });
 }
 
 void TFormMain::ShowListPage() {
@@ -153,11 +173,7 @@ void TFormMain::FormCreate(QObject*) {
 }
 
 void TFormMain::ShowMainWindow() {
-    try {
-        FormShow(this);
-    } catch (const std::exception& error) {
-        qd::app::ShowErrorBox(nullptr, QString::fromStdString(error.what()));
-    }
+    RunHandler(nullptr, [this] { FormShow(this); });
     if (FClosed) {
         return;
     }
@@ -267,7 +283,9 @@ void TFormMain::StartBanner() {
     FBanner->Start(Image1, [this] { GifChange(this); });
 }
 
-void TFormMain::GifChange(QObject*) { FBanner->Draw(Image1); }
+void TFormMain::GifChange(QObject*) {
+    FBanner->Draw(Image1);
+}
 
 void TFormMain::ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPerSecond) {
     SkinGauge1->SetProgress(percent);
@@ -276,8 +294,15 @@ void TFormMain::ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPer
 
 void TFormMain::OfferToSaveCopy(const QString& installerFile) {
     SkinSaveDialog1->FileName = SkinLabel1->Caption();
-    if (SkinSaveDialog1->Execute()) {
-        qd::platform::CopyFile(installerFile, SkinSaveDialog1->FileName, false);
+    if (!SkinSaveDialog1->Execute()) {
+        return;
+    }
+    int code = 0;
+    if (!qd::platform::CopyFile(installerFile, SkinSaveDialog1->FileName, false, &code)) {
+        // The user asked for a copy; say so when there is none rather than let them believe it.
+        qd::app::ShowErrorBox(this,
+                              QStringLiteral("Cannot save the copy \"%1\". %2")
+                                  .arg(SkinSaveDialog1->FileName, qd::platform::SystemErrorMessage(code)));
     }
 }
 
@@ -285,7 +310,9 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
     QString failure;
     const QString folder = qd::platform::UserTempDirectory(&failure);
     int code = 0;
-    const QString reservation = folder.isEmpty() ? QString() : qd::platform::ReserveTempFileName(folder, QStringLiteral("tmp"), &code);
+    const QString reservation = folder.isEmpty()
+                                    ? QString()
+                                    : qd::platform::ReserveTempFileName(folder, QStringLiteral("tmp"), &code);
     if (reservation.isEmpty()) {
         // No name could be reserved: tell the user why and go back to the list.
         qd::app::ShowErrorBox(this, folder.isEmpty() ? failure : qd::platform::SystemErrorMessage(code));

@@ -47,7 +47,7 @@ bool IsPrivateDirectory(const QString& path, QString* errorText) {
             QStringLiteral("The temporary folder \"%1\" belongs to another user and is not used").arg(path));
         return false;
     }
-    if ((st.st_mode & 07777) != 0700) {
+    if ((st.st_mode & 0077) != 0) {
         SetError(errorText, QStringLiteral("The temporary folder \"%1\" is open to other users (mode %2) "
                                            "and is not used")
                                 .arg(path)
@@ -98,18 +98,10 @@ bool DeleteFile(const QString& path) {
     return unlink(Native(path).constData()) == 0;
 }
 
-bool CopyFile(const QString& from, const QString& to, bool failIfExists) {
-    const int in = open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return false;
-    }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    const int out = open(Native(to).constData(), flags, 0644);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = true;
+namespace {
+
+// Writes all of in to out; false with errno set on a read or write error.
+bool CopyContents(int in, int out) {
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = read(in, buffer, sizeof buffer);
@@ -117,8 +109,7 @@ bool CopyFile(const QString& from, const QString& to, bool failIfExists) {
             continue;
         }
         if (got <= 0) {
-            ok = got == 0;
-            break;
+            return got == 0;
         }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
@@ -126,20 +117,67 @@ bool CopyFile(const QString& from, const QString& to, bool failIfExists) {
                 continue;
             }
             if (put <= 0) {
-                ok = false;
-                break;
+                return false;
             }
             done += put;
         }
-        if (!ok) {
-            break;
+    }
+}
+
+bool Fail(int* errorCode, int code) {
+    if (errorCode) {
+        *errorCode = code;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CopyFile(const QString& from, const QString& to, bool failIfExists, int* errorCode) {
+    const int in = open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return Fail(errorCode, errno);
+    }
+    struct stat source {};
+    struct stat target {};
+    if (fstat(in, &source) == 0 && stat(Native(to).constData(), &target) == 0) {
+        if (failIfExists) {
+            close(in);
+            return Fail(errorCode, EEXIST);
+        }
+        if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+            close(in);
+            return Fail(errorCode, EINVAL);
         }
     }
-    close(in);
-    if (close(out) != 0) {
-        ok = false;
+    // The copy goes to a new name beside the target and replaces it in one step when complete.
+    QByteArray partial = Native(to) + ".partXXXXXX";
+    const int out = mkstemp(partial.data());
+    if (out < 0) {
+        const int code = errno;
+        close(in);
+        return Fail(errorCode, code);
     }
-    return ok;
+    fchmod(out, 0644);
+    bool ok = CopyContents(in, out);
+    int code = ok ? 0 : errno;
+    close(in);
+    if (close(out) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok) {
+        const bool placed = failIfExists ? link(partial.constData(), Native(to).constData()) == 0
+                                         : rename(partial.constData(), Native(to).constData()) == 0;
+        if (!placed) {
+            ok = false;
+            code = errno;
+        }
+    }
+    if (!ok || failIfExists) {
+        unlink(partial.constData());
+    }
+    return ok || Fail(errorCode, code);
 }
 
 } // namespace qd::platform

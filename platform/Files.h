@@ -22,7 +22,9 @@ QString ReserveTempFileName(const QString& dir, const QString& prefix, int* erro
 // Deletes a file. Returns false when it could not be deleted (a missing file also gives false).
 bool DeleteFile(const QString& path);
 
-// Copies a file byte for byte. With failIfExists false an existing target is replaced.
-bool CopyFile(const QString& from, const QString& to, bool failIfExists);
+// Copies a file byte for byte. With failIfExists false an existing target is replaced, and only once
+// the whole copy is written, so a failed copy leaves the old target as it was. Copying a file onto
+// itself is refused (EINVAL). On failure sets *errorCode (errno) when given.
+bool CopyFile(const QString& from, const QString& to, bool failIfExists, int* errorCode = nullptr);
 
 } // namespace qd::platform

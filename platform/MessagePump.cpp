@@ -11,7 +11,9 @@ SleepFunction& CurrentSleep() {
 }
 } // namespace
 
-void SleepThenProcessMessages(int milliseconds) { SleepThenProcessMessages(milliseconds, {}); }
+void SleepThenProcessMessages(int milliseconds) {
+    SleepThenProcessMessages(milliseconds, {});
+}
 
 void SleepThenProcessMessages(int milliseconds, const std::function<void()>& afterSleep) {
     CurrentSleep()(milliseconds);

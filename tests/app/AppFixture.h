@@ -27,7 +27,9 @@ public:
             file.setPermissions(permissions);
         }
     }
-    void ServeCatalogue(const QByteArray& xml) { Serve(QStringLiteral("updates/Quendrel-9-Minor-0.xml"), xml); }
+    void ServeCatalogue(const QByteArray& xml) {
+        Serve(QStringLiteral("updates/Quendrel-9-Minor-0.xml"), xml);
+    }
 
     // Starts the server with extra arguments (faults, rate limits) and points http_proxy at it.
     bool Start(const QStringList& serverArgs = {}) {
@@ -63,6 +65,6 @@ inline QByteArray CatalogueXml(const QByteArray& versions) {
 }
 
 inline QByteArray Edition(const char* kind, const char* cpu, const QByteArray& file) {
-    return QByteArray("<") + kind + " CPU=\"" + cpu + "\" Link=\"http://updates.quendrel.example/builds/" + file +
-           "\"/>";
+    return QByteArray("<") + kind + " CPU=\"" + cpu + "\" Link=\"http://updates.quendrel.example/builds/" +
+           file + "\"/>";
 }

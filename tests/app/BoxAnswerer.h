@@ -30,10 +30,10 @@ public:
 private:
     void Answer() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == FLast) {
+        if (!box || box->property("answered").toBool()) {
             return;
         }
-        FLast = box;
+        box->setProperty("answered", true);
         SeenBox info;
         info.caption = box->windowTitle();
         info.text = box->text();
@@ -56,5 +56,4 @@ private:
 
     QString FButton;
     QTimer FTimer;
-    QMessageBox* FLast = nullptr;
 };

@@ -23,11 +23,15 @@ struct Catalogue {
         file.write(xml);
         return path;
     }
-    void Read(const QByteArray& xml) { FillCatalogueFromXML(Write(xml), QStringLiteral("Quendrel"), *table, count); }
+    void Read(const QByteArray& xml) {
+        FillCatalogueFromXML(Write(xml), QStringLiteral("Quendrel"), *table, count);
+    }
     const TKAUpdateSW& at(int i) const { return (*table)[static_cast<std::size_t>(i)]; }
 };
 
-QByteArray Wrap(const QByteArray& products) { return "<KalvarionUpdater>" + products + "</KalvarionUpdater>\r\n"; }
+QByteArray Wrap(const QByteArray& products) {
+    return "<KalvarionUpdater>" + products + "</KalvarionUpdater>\r\n";
+}
 
 } // namespace
 
@@ -66,9 +70,14 @@ TEST(CatalogueRead, NameRules) {
         {"product in lower case", Wrap("<quendrel>" + edition + "</quendrel>"), 1},
         {"product in upper case", Wrap("<QUENDREL>" + edition + "</QUENDREL>"), 1},
         {"other product", Wrap("<Quendrelx>" + edition + "</Quendrelx>"), 0},
-        {"document element in lower case", "<kalvarionupdater><Quendrel>" + edition + "</Quendrel></kalvarionupdater>", 0},
-        {"editions in any case", Wrap(R"(<Quendrel><V><demo/><DEMO/><full/><fULL/><Trial/></V></Quendrel>)"), 4},
-        {"two products", Wrap("<Quendrel>" + edition + "</Quendrel><Other>" + edition + "</Other><Quendrel>" + edition + "</Quendrel>"), 2},
+        {"document element in lower case",
+         "<kalvarionupdater><Quendrel>" + edition + "</Quendrel></kalvarionupdater>", 0},
+        {"editions in any case", Wrap(R"(<Quendrel><V><demo/><DEMO/><full/><fULL/><Trial/></V></Quendrel>)"),
+         4},
+        {"two products",
+         Wrap("<Quendrel>" + edition + "</Quendrel><Other>" + edition + "</Other><Quendrel>" + edition +
+              "</Quendrel>"),
+         2},
         {"version without editions", Wrap(R"(<Quendrel><V Major="1"/></Quendrel>)"), 0},
         {"text and comment among versions", Wrap("<Quendrel>text<!-- c -->" + edition + "</Quendrel>"), 1},
         {"deeper nesting ignored", Wrap(R"(<Quendrel><V><X><Demo/></X></V></Quendrel>)"), 0},
@@ -125,7 +134,8 @@ TEST(CatalogueRead, MissingFileLeavesTheTableAlone) {
     Catalogue c;
     c.count = 3;
     (*c.table)[0].Link = QStringLiteral("kept");
-    FillCatalogueFromXML(c.dir.filePath(QStringLiteral("none.xml")), QStringLiteral("Quendrel"), *c.table, c.count);
+    FillCatalogueFromXML(c.dir.filePath(QStringLiteral("none.xml")), QStringLiteral("Quendrel"), *c.table,
+                         c.count);
     EXPECT_EQ(c.count, 3);
     EXPECT_EQ(c.at(0).Link, QStringLiteral("kept"));
 }

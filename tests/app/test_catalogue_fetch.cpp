@@ -12,11 +12,12 @@
 namespace {
 
 QByteArray MixedCatalogue() {
-    return CatalogueXml(R"(<V Major="9" Minor="0" Release="3" Build="120">)" + Edition("Demo", "x64", "a64.exe") +
-                        Edition("Demo", "x86", "a32.exe") + Edition("Full", "x64", "f64.exe") + "</V>" +
-                        R"(<V Major="9" Minor="0" Release="2" Build="7">)" + Edition("demo", "X64", "b64.exe") +
-                        Edition("Demo", "", "b32.exe") + "</V>" + R"(<V Major="8" Build="-1">)" +
-                        Edition("DEMO", "x64", "c64.exe") + "</V>");
+    return CatalogueXml(R"(<V Major="9" Minor="0" Release="3" Build="120">)" +
+                        Edition("Demo", "x64", "a64.exe") + Edition("Demo", "x86", "a32.exe") +
+                        Edition("Full", "x64", "f64.exe") + "</V>" +
+                        R"(<V Major="9" Minor="0" Release="2" Build="7">)" +
+                        Edition("demo", "X64", "b64.exe") + Edition("Demo", "", "b32.exe") + "</V>" +
+                        R"(<V Major="8" Build="-1">)" + Edition("DEMO", "x64", "c64.exe") + "</V>");
 }
 
 QStringList Captions(const TSkinCheckListBox* list) {
@@ -39,7 +40,8 @@ private slots:
         QTest::addColumn<bool>("x64");
         QTest::addColumn<QStringList>("captions");
         QTest::newRow("x64") << true
-                             << QStringList{"Quendrel x64 V 9.0.3.120", "Quendrel x64 V 9.0.2.7", "Quendrel x64 V 8.0.0.-1"};
+                             << QStringList{"Quendrel x64 V 9.0.3.120", "Quendrel x64 V 9.0.2.7",
+                                            "Quendrel x64 V 8.0.0.-1"};
         QTest::newRow("other") << false << QStringList{"Quendrel x32 V 9.0.3.120", "Quendrel x32 V 9.0.2.7"};
     }
 
@@ -93,12 +95,14 @@ private slots:
         AppFixture app;
         app.ServeCatalogue(MixedCatalogue());
         QDir().mkpath(app.PrivateFolder());
-        QFile::setPermissions(app.PrivateFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(app.PrivateFolder(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile old(app.PrivateFolder() + QStringLiteral("Update.xml"));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(MixedCatalogue());
         old.close();
-        QVERIFY2(app.Start({"--fault", "/updates/Quendrel-9-Minor-0.xml=status:500"}), qPrintable(app.ServerError()));
+        QVERIFY2(app.Start({"--fault", "/updates/Quendrel-9-Minor-0.xml=status:500"}),
+                 qPrintable(app.ServerError()));
 
         TFormMain form;
         BoxAnswerer answerer(QStringLiteral("OK"));
@@ -128,7 +132,8 @@ private slots:
         BoxAnswerer answerer(QStringLiteral("OK"));
         form.ShowMainWindow();
         QCOMPARE(answerer.seen.size(), 1);
-        QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("open to other users")), qPrintable(answerer.seen[0].text));
+        QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("open to other users")),
+                 qPrintable(answerer.seen[0].text));
         QVERIFY(form.WasClosed());
         QVERIFY(!QFile::exists(app.PrivateFolder() + QStringLiteral("Update.xml")));
     }

@@ -19,8 +19,12 @@ namespace {
 
 // A shell installer that records its own path and argument count in marker, padded to size bytes
 // so that a rate-limited download takes a while.
-QByteArray InstallerScript(const QString& marker, int size) {
-    QByteArray script = "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$#\" > '" + marker.toUtf8() + "'\nexit 0\n";
+QByteArray InstallerScript(const QString& marker, int size, double runSeconds = 0) {
+    QByteArray script = "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$#\" > '" + marker.toUtf8() + "'\n";
+    if (runSeconds > 0) {
+        script += "sleep " + QByteArray::number(runSeconds) + "\n";
+    }
+    script += "exit 0\n";
     script += QByteArray(std::max(0, size - int(script.size())), '#');
     return script;
 }
@@ -47,14 +51,16 @@ class TestInstallFlow : public QObject {
     // Serves a catalogue with two x64 demo builds, the first linking to /builds/<file>, and opens
     // the window with the first build ticked.
     // The installer is a script of scriptSize bytes, or the given bytes when they are not empty.
-    void OpenWindow(int scriptSize, const QStringList& serverArgs = {}, const QByteArray& bytes = {}) {
+    void OpenWindow(int scriptSize, const QStringList& serverArgs = {}, const QByteArray& bytes = {},
+                    double runSeconds = 0) {
         const char* file = "setup.exe";
         app = std::make_unique<AppFixture>();
         marker = app->Scratch(QStringLiteral("ran.txt"));
-        installer = bytes.isEmpty() ? InstallerScript(marker, scriptSize) : bytes;
+        installer = bytes.isEmpty() ? InstallerScript(marker, scriptSize, runSeconds) : bytes;
         app->Serve(QStringLiteral("builds/") + QLatin1String(file), installer);
-        app->ServeCatalogue(CatalogueXml(R"(<V Major="9" Release="3" Build="120">)" + Edition("Demo", "x64", file) +
-                                         R"(</V><V Major="9" Release="2">)" + Edition("Demo", "x64", "other.exe") + "</V>"));
+        app->ServeCatalogue(CatalogueXml(R"(<V Major="9" Release="3" Build="120">)" +
+                                         Edition("Demo", "x64", file) + R"(</V><V Major="9" Release="2">)" +
+                                         Edition("Demo", "x64", "other.exe") + "</V>"));
         QVERIFY2(app->Start(serverArgs), qPrintable(app->ServerError()));
         form = std::make_unique<TFormMain>();
         form->ShowMainWindow();
@@ -68,7 +74,8 @@ class TestInstallFlow : public QObject {
         QVERIFY2(file.open(QIODevice::ReadOnly), "the installer did not run");
         const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
         QVERIFY(lines.size() >= 2);
-        QVERIFY2(lines[0].startsWith(app->PrivateFolder()) && lines[0].endsWith(QStringLiteral(".exe")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith(app->PrivateFolder()) && lines[0].endsWith(QStringLiteral(".exe")),
+                 qPrintable(lines[0]));
         QCOMPARE(lines[1], QStringLiteral("0")); // started without arguments
         QVERIFY(!QFile::exists(lines[0]));
     }
@@ -107,7 +114,10 @@ private slots:
 
         QVERIFY(progressPageShown);
         const QRegularExpression rate(QStringLiteral(R"(^% Downloading \[(Kb|Mb)/s \d+\.\d\d\]$)"));
-        QVERIFY2(std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& s) { return rate.match(s).hasMatch() && !s.endsWith(QStringLiteral(" 0.00]")); }),
+        QVERIFY2(std::any_of(suffixes.begin(), suffixes.end(),
+                             [&](const QString& s) {
+                                 return rate.match(s).hasMatch() && !s.endsWith(QStringLiteral(" 0.00]"));
+                             }),
                  qPrintable(suffixes.join(QLatin1Char('|'))));
         // The gauge follows the transfer (the last pass may end before it reaches 100).
         QVERIFY2(highest > 50, qPrintable(QString::number(highest)));
@@ -195,7 +205,10 @@ private slots:
     }
 
     void anInstallerThatCannotStartIsReportedWithTheSystemsText() {
-        OpenWindow(0, {}, QByteArray("\x7f" "this is not a program", 22));
+        OpenWindow(0, {},
+                   QByteArray("\x7f"
+                              "this is not a program",
+                              22));
         BoxAnswerer answerer(QStringLiteral("OK"));
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), 1);
@@ -204,6 +217,96 @@ private slots:
         QCOMPARE(answerer.seen[0].icon, QMessageBox::NoIcon);
         QVERIFY(form->WasClosed());
         QCOMPARE(ExeFilesIn(app->PrivateFolder()), QStringList());
+    }
+
+    void aCancelledSaveStillInstalls() {
+        OpenWindow(2000);
+        form->SkinCheckBox1->setChecked(true);
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, form.get(), [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                static_cast<QDialog*>(dialog)->reject();
+            }
+        });
+        answer.start(10);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        CheckInstallerRanAndIsGone();
+        QVERIFY(form->WasClosed());
+    }
+
+    void aCopyOntoTheInstallerItselfIsRefusedAndSaid() {
+        OpenWindow(2000);
+        form->SkinCheckBox1->setChecked(true);
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, form.get(), [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                const QStringList downloaded = ExeFilesIn(app->PrivateFolder());
+                QCOMPARE(downloaded.size(), 1);
+                dialog->selectFile(app->PrivateFolder() + downloaded.constFirst());
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        answer.start(10);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("Cannot save the copy")),
+                 qPrintable(answerer.seen[0].text));
+        // The installer was not damaged: it still ran.
+        CheckInstallerRanAndIsGone();
+    }
+
+    void abortConfirmedWhileTheInstallerRunsReturnsToTheListAfterIt() {
+        OpenWindow(2000, {}, {}, 0.6);
+        BoxAnswerer answerer(QStringLiteral("&Yes"));
+        QTimer whenRunning;
+        connect(&whenRunning, &QTimer::timeout, form.get(), [&] {
+            if (QFile::exists(marker)) {
+                whenRunning.stop();
+                QTest::mouseClick(form->SkinBitBtn1, Qt::LeftButton);
+            }
+        });
+        whenRunning.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(clock.elapsed() >= 600);
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY(form->SkinPanel2->isVisible());
+        QVERIFY(!form->WasClosed());
+        CheckInstallerRanAndIsGone();
+    }
+
+    void closingWhileTheInstallerRunsEndsAfterIt() {
+        OpenWindow(2000, {}, {}, 0.6);
+        QTimer whenRunning;
+        connect(&whenRunning, &QTimer::timeout, form.get(), [&] {
+            if (QFile::exists(marker)) {
+                whenRunning.stop();
+                form->close();
+            }
+        });
+        whenRunning.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(clock.elapsed() >= 600);
+        QVERIFY(form->WasClosed());
+        CheckInstallerRanAndIsGone();
+    }
+
+    void anUnsafeTemporaryFolderAtDownloadTimeIsReported() {
+        OpenWindow(2000);
+        QFile::setPermissions(app->PrivateFolder(), QFileDevice::Permissions(0x7777));
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("open to other users")),
+                 qPrintable(answerer.seen[0].text));
+        QVERIFY(form->SkinPanel2->isVisible());
+        QVERIFY(!form->SkinPanel1->isVisible());
+        QVERIFY(!form->WasClosed());
+        QVERIFY(!QFile::exists(marker));
     }
 
     void withNothingTickedTheButtonDoesNothing() {

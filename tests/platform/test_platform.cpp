@@ -40,6 +40,16 @@ TEST(TempDirectory, IsCreatedPrivateAndEndsWithSeparator) {
     EXPECT_EQ(PrivateTempDirectoryIn(base.path() + QLatin1Char('/'), &error), dir);
 }
 
+TEST(TempDirectory, AcceptsAPrivateFolderWithTheSetgidBit) {
+    // Folders made below a setgid folder inherit the bit; it gives no one else any access.
+    QTemporaryDir base;
+    const QString dir = OwnDirName(base.path());
+    ASSERT_TRUE(QDir().mkdir(dir));
+    chmod(QFile::encodeName(dir), 02700);
+    QString error;
+    EXPECT_EQ(PrivateTempDirectoryIn(base.path(), &error), dir + QLatin1Char('/')) << error.toStdString();
+}
+
 TEST(TempDirectory, RefusesUnsafeFolders) {
     struct Case {
         const char* what;
@@ -138,12 +148,29 @@ TEST(TempFiles, DeleteAndCopy) {
     old.write(QByteArray(300000, 'x'));
     old.close();
 
-    EXPECT_FALSE(CopyFile(src, dst, true));
+    int code = 0;
+    EXPECT_FALSE(CopyFile(src, dst, true, &code));
+    EXPECT_EQ(code, EEXIST);
     EXPECT_TRUE(CopyFile(src, dst, false));
     QFile copied(dst);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), data);
-    EXPECT_FALSE(CopyFile(base.filePath("none"), dst, false));
+    copied.close();
+    EXPECT_FALSE(CopyFile(base.filePath("none"), dst, false, &code));
+    EXPECT_EQ(code, ENOENT);
+
+    // A copy onto the source itself is refused and leaves the file whole.
+    EXPECT_FALSE(CopyFile(src, src, false, &code));
+    EXPECT_EQ(code, EINVAL);
+    QFile same(src);
+    ASSERT_TRUE(same.open(QIODevice::ReadOnly));
+    EXPECT_EQ(same.readAll(), data);
+    same.close();
+    // A copy into a missing folder fails and leaves nothing behind.
+    EXPECT_FALSE(CopyFile(src, base.filePath("missing/dst.bin"), false, &code));
+    EXPECT_EQ(code, ENOENT);
+    const QStringList left = QDir(base.path()).entryList(QDir::Files);
+    EXPECT_EQ(left, QStringList({"dst.bin", "src.bin"}));
 
     EXPECT_TRUE(DeleteFile(src));
     EXPECT_FALSE(DeleteFile(src));
