@@ -11,6 +11,7 @@
 #include "controls/SkinCheckListBox.h"
 #include "controls/SkinGauge.h"
 #include "controls/SkinManager.h"
+#include "controls/SkinPalette.h"
 #include "controls/SkinWidgets.h"
 #include "download/KaDownloadManager.h"
 #include "platform/CpuArch.h"
@@ -28,8 +29,6 @@
 #include <functional>
 
 namespace {
-
-constexpr QColor kListFontColor(240, 241, 242);
 
 // Places a child at its fixed position and size.
 template <typename T> T* Place(T* widget, int left, int top, int width, int height) {
@@ -112,7 +111,7 @@ void TFormMain::CreateListPage() {
     SkinCheckListBox1->setFont(qd::app::WindowFont(16));
     SkinCheckListBox1->SetItemHeight(30);
     QPalette listPalette = SkinCheckListBox1->palette();
-    listPalette.setColor(QPalette::Text, kListFontColor);
+    listPalette.setColor(QPalette::Text, qd::skin::kText);
     SkinCheckListBox1->setPalette(listPalette);
 
     SkinCheckBox1 = Place(new TSkinCheckBox(SkinPanel2), 32, 271, 217, 17);

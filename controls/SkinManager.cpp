@@ -1,5 +1,7 @@
 #include "controls/SkinManager.h"
 
+#include "controls/SkinPalette.h"
+
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -13,17 +15,7 @@ namespace {
 TSkinManager* g_active = nullptr;
 quint64 g_generation = 1;
 
-// The built-in skin's colours.
-const QColor kPageTop(0x23, 0x27, 0x2e);
-const QColor kPageBottom(0x1c, 0x1f, 0x24);
-const QColor kText(0xf0, 0xf1, 0xf2);
-const QColor kListBackground(0x2c, 0x31, 0x3a);
-const QColor kListBorder(0x3a, 0x40, 0x4b);
-const QColor kAccent(0x3d, 0x6f, 0xb6);
-const QColor kAccentMuted(0x34, 0x49, 0x5e);
-const QColor kFillTop(0x2f, 0x7d, 0xe1);
-const QColor kFillBottom(0x1f, 0x5f, 0xb4);
-const QColor kCheckBorder(0x8a, 0x93, 0xa3);
+using namespace qd::skin;
 
 const char* kStyleSheet = R"(
 QWidget#FormMain, QFrame[skinPage="true"] {

@@ -3,6 +3,8 @@
 // The picture is painted with QPainter, reduced to 255 colours by median cut (index 255 is never
 // used, so no pixel is transparent) and written by our own GIF encoder, since Qt reads GIF but
 // cannot write it.
+#include "controls/SkinPalette.h"
+
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -25,12 +27,13 @@ constexpr int kWidth = 465;
 constexpr int kHeight = 173;
 constexpr int kUsableColours = 255;
 
-const QColor kTop(0x23, 0x27, 0x2e);
-const QColor kBottom(0x1c, 0x1f, 0x24);
-const QColor kAccent(0x2f, 0x7d, 0xe1);
-const QColor kDeep(0x1f, 0x5f, 0xb4);
-const QColor kSoft(0x3d, 0x6f, 0xb6);
-const QColor kText(0xf0, 0xf1, 0xf2);
+// The skin's colours, so the banner matches the window around it.
+constexpr QColor kTop = qd::skin::kPageTop;
+constexpr QColor kBottom = qd::skin::kPageBottom;
+constexpr QColor kAccent = qd::skin::kFillTop;
+constexpr QColor kDeep = qd::skin::kFillBottom;
+constexpr QColor kSoft = qd::skin::kAccent;
+constexpr QColor kText = qd::skin::kText;
 
 QColor WithAlpha(QColor colour, int alpha) {
     colour.setAlpha(alpha);
