@@ -41,6 +41,8 @@ QCheckBox::indicator {
 }
 QCheckBox::indicator:checked { background: #3d6fb6; border: 1px solid #3d6fb6; }
 QCheckBox:focus { color: #ffffff; }
+QDialog { background: #23272e; color: #f0f1f2; }
+QDialog QPushButton { padding: 4px 14px; min-width: 56px; }
 )";
 
 } // namespace
@@ -125,6 +127,7 @@ void TSkinManager::SetAnimationAllowed(bool allowed) {
 void TSkinManager::ApplyToWindow(QWidget* window) const {
     if (!FActive) {
         window->setStyleSheet(QString());
+        qApp->setStyleSheet(QString());
         return;
     }
     QPalette palette = window->palette();
@@ -137,7 +140,9 @@ void TSkinManager::ApplyToWindow(QWidget* window) const {
     palette.setColor(QPalette::Highlight, kAccent);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     window->setPalette(palette);
-    window->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    // The message boxes and the save dialog, some shown before the window, share the look.
+    QApplication::setPalette(palette);
+    qApp->setStyleSheet(QString::fromLatin1(kStyleSheet));
 }
 
 bool TSkinManager::HasSection(const QString& section) const {

@@ -42,7 +42,8 @@ public:
     bool AnimationAllowed() const { return FActive && FAnimation; }
     void SetAnimationAllowed(bool allowed);
 
-    // Applies the window-level look (palette, style sheet, fonts) to a top-level window.
+    // Applies the skin's look (palette, style sheet) to a top-level window and to the application's
+    // message boxes and dialogs, which may open before that window is shown.
     void ApplyToWindow(QWidget* window) const;
 
     // Paints the named section ("PROGRESSH", "GAUGE", ...) into rect. False if there is no such section.
