@@ -153,6 +153,12 @@ private slots:
         QVERIFY(!form->SkinCheckListBox1->ItemEnabled(1));
         QVERIFY(!form->WasClosed());
         CheckNothingInstalled();
+
+        // The user can start again from the list; this time the download runs to the end.
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+        CheckInstallerRanAndIsGone();
+        QVERIFY(form->WasClosed());
     }
 
     void closingTheWindowDuringADownloadEndsQuietly() {
