@@ -27,7 +27,8 @@ int main(int argc, char* argv[]) {
     formMain.ShowMainWindow();
     QApplication::processEvents();
     const qint64 shown = QDateTime::currentMSecsSinceEpoch();
-    QTextStream(stdout) << "shown " << shown << " slept " << sleptMs << " rows " << formMain.SkinCheckListBox1->Count()
-                        << " closed " << int(formMain.WasClosed()) << "\n";
+    QTextStream(stdout) << "shown " << shown << " slept " << sleptMs << " rows "
+                        << formMain.SkinCheckListBox1->Count() << " closed " << int(formMain.WasClosed())
+                        << "\n";
     return 0;
 }

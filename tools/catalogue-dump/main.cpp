@@ -28,13 +28,15 @@ int main(int argc, char* argv[]) {
     out << "entries " << count << "\n";
     for (std::int32_t i = 0; i < count; ++i) {
         const TKAUpdateSW& e = (*table)[static_cast<std::size_t>(i)];
-        out << i << " demo=" << int(e.Demo) << " x64=" << int(e.isX64) << " version=" << e.VMajor << '.' << e.VMinor
-            << '.' << e.VRelease << '.' << e.VBuild << " link=" << qd::xml::QuoteForDump(e.Link) << "\n";
+        out << i << " demo=" << int(e.Demo) << " x64=" << int(e.isX64) << " version=" << e.VMajor << '.'
+            << e.VMinor << '.' << e.VRelease << '.' << e.VBuild << " link=" << qd::xml::QuoteForDump(e.Link)
+            << "\n";
     }
     for (const bool is64 : {true, false}) {
         for (const int i : qd::app::ListedEntries(*table, count, is64, true)) {
             out << (is64 ? "x64 " : "x32 ")
-                << qd::xml::QuoteForDump(qd::app::BuildCaption(is64, (*table)[static_cast<std::size_t>(i)])) << "\n";
+                << qd::xml::QuoteForDump(qd::app::BuildCaption(is64, (*table)[static_cast<std::size_t>(i)]))
+                << "\n";
         }
     }
     return 0;

@@ -12,9 +12,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Quendrel Setup (demo)"));
-    dialog.setStyleSheet(QStringLiteral("QDialog { background: #23272e; } QLabel { color: #f0f1f2; }"
-                                        "QPushButton { color: #f0f1f2; background: #3a414c;"
-                                        " border: 1px solid #4a5260; border-radius: 4px; padding: 4px 16px; }"));
+    dialog.setStyleSheet(
+        QStringLiteral("QDialog { background: #23272e; } QLabel { color: #f0f1f2; }"
+                       "QPushButton { color: #f0f1f2; background: #3a414c;"
+                       " border: 1px solid #4a5260; border-radius: 4px; padding: 4px 16px; }"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* title = new QLabel(QStringLiteral("<h2>Quendrel demo installer</h2>"), &dialog);
     auto* text = new QLabel(QStringLiteral("This program stands in for the Quendrel installer.<br>"

@@ -18,7 +18,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("progress"), QStringLiteral("Show the progress page.")});
-    parser.addOption({QStringLiteral("catalogue"), QStringLiteral("Fill the list from FILE."), QStringLiteral("FILE")});
+    parser.addOption(
+        {QStringLiteral("catalogue"), QStringLiteral("Fill the list from FILE."), QStringLiteral("FILE")});
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
@@ -47,7 +48,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication::processEvents();
     if (!form.grab().save(parser.positionalArguments().constFirst())) {
-        QTextStream(stderr) << "window-shot: cannot write " << parser.positionalArguments().constFirst() << "\n";
+        QTextStream(stderr) << "window-shot: cannot write " << parser.positionalArguments().constFirst()
+                            << "\n";
         return 1;
     }
     return 0;
