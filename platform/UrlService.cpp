@@ -153,7 +153,8 @@ private:
     bool aborted_ = false;
     int resumes_ = 0;
     int restarts_ = 0;
-    Clock::time_point lastByte_;
+    Clock::time_point lastByte_;    // when the transfer last made progress (see stallBytes)
+    std::int64_t progressMark_ = 0; // received_ at that moment
     Clock::time_point lastNotify_;
     Clock::time_point lastDataNotify_;
     std::int64_t notifiedBytes_ = -1; // received_ at the last data notification
@@ -251,6 +252,7 @@ bool Transfer::headersComplete() {
         ++restarts_;
         offset_ = 0;
         received_ = 0;
+        progressMark_ = 0;
         if (!file_.truncateToZero()) {
             error_ = "cannot rewrite the file";
             return false;
@@ -263,13 +265,16 @@ bool Transfer::headersComplete() {
 }
 
 bool Transfer::body(const char* data, std::size_t size) {
-    lastByte_ = Clock::now();
     // Blocks arrive as large as the receive buffer, so they go to the file as they are.
     if (!file_.writeAll(data, size)) {
         error_ = "cannot write the file";
         return false;
     }
     received_ += static_cast<std::int64_t>(size);
+    if (received_ - progressMark_ >= limits_.stallBytes) {
+        lastByte_ = Clock::now();
+        progressMark_ = received_;
+    }
     if (!bodyBegun_) {
         bodyBegun_ = true;
         if (!notify(BINDSTATUS_BEGINDOWNLOADDATA))
@@ -333,6 +338,7 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
         return fail("cannot start the transfer");
 
     lastByte_ = Clock::now();
+    progressMark_ = received_;
     int running = 1;
     bool stalled = false;
     bool broken = false;
@@ -379,7 +385,8 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
     if (broken)
         return fail("the transfer library failed");
     if (stalled)
-        return fail("no data received for " + std::to_string(limits_.stallTimeout.count()) + " ms");
+        return fail("fewer than " + std::to_string(limits_.stallBytes) + " bytes received in " +
+                    std::to_string(limits_.stallTimeout.count()) + " ms");
     if (running > 0)
         return fail("the transfer did not end");
     if (code != CURLE_OK)

@@ -19,8 +19,11 @@ void InitUrlService();
 
 struct UrlTransferLimits {
     std::chrono::milliseconds connectTimeout{30000}; // a connection not made by then fails
-    std::chrono::milliseconds stallTimeout{30000};   // no byte received for this long fails
-    std::chrono::milliseconds heartbeat{100};        // longest silence towards the callback
+    std::chrono::milliseconds stallTimeout{30000};   // fewer than stallBytes received for this long fails
+    // A server that trickles a byte now and then is as stuck as a silent one: the transfer must
+    // receive at least this many bytes in every stall period (or end).
+    std::int64_t stallBytes = 1024;
+    std::chrono::milliseconds heartbeat{100}; // longest silence towards the callback
     // Shortest time between two data notifications. Blocks often arrive in bursts a millisecond
     // apart; a rate measured over such a gap would read many times the real one.
     std::chrono::milliseconds dataInterval{50};

@@ -80,13 +80,15 @@ protected:
             WriteFile(folder->path() + "/site/" + name, *content);
         }
         WriteFile(folder->path() + "/site/burst.bin", content->repeated(4));
+        WriteFile(folder->path() + "/site/trickle.bin", *content);
         WriteFile(folder->path() + "/site/updates/catalogue.xml", "<?xml version=\"1.0\"?><Catalogue/>\n");
         server = std::make_unique<UpdateServerProcess>(
             folder->path() + "/site",
             QStringList{"--quiet", "--fault", "/slow.bin=rate:200000", "--fault", "/burst.bin=rate:2000000",
-                        "--fault", "/stall.bin=stall", "--fault", "/cutalways.bin=truncate:100000", "--fault",
-                        "/chunked.bin=chunked", "--fault", "/fail.bin=status:500", "--fault",
-                        "/moved.bin=redirect:/small.bin", "--fault", "/loop.bin=redirect:/loop.bin"});
+                        "--fault", "/trickle.bin=rate:20", "--fault", "/stall.bin=stall", "--fault",
+                        "/cutalways.bin=truncate:100000", "--fault", "/chunked.bin=chunked", "--fault",
+                        "/fail.bin=status:500", "--fault", "/moved.bin=redirect:/small.bin", "--fault",
+                        "/loop.bin=redirect:/loop.bin"});
         ASSERT_TRUE(server->started()) << server->errorText().toStdString();
     }
     static void TearDownTestSuite() {
@@ -263,6 +265,20 @@ TEST_F(Download, AStalledServerHitsTheStallLimit) {
     EXPECT_TRUE(manager.IsError());
     EXPECT_GE(Clock::now() - started, milliseconds(500));
     EXPECT_NE(manager.ErrorText(), QString());
+}
+
+TEST_F(Download, AServerThatTricklesHitsTheStallLimitToo) {
+    // 20 bytes a second never add up to the 1,024 bytes a stall period asks for.
+    UrlTransferLimits limits;
+    limits.stallTimeout = milliseconds(600);
+    TKaDownloadManagerHTTPS manager(TickCount64, limits);
+    const auto started = Clock::now();
+    manager.StartDownload(server->url("/trickle.bin"), Target());
+    ASSERT_TRUE(Finish(manager, milliseconds(5000)));
+    EXPECT_TRUE(manager.IsError());
+    EXPECT_GE(Clock::now() - started, milliseconds(600));
+    EXPECT_TRUE(manager.ErrorText().contains(QStringLiteral("bytes received in 600 ms")))
+        << manager.ErrorText().toStdString();
 }
 
 // Records the notifications of one transfer.
