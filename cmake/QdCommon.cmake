@@ -10,6 +10,16 @@ if(QD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# qd_add_subfolders(): adds every subfolder of the current folder that has a CMakeLists.txt.
+function(qd_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${dirs})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
 # qd_target_defaults(target): warnings and the project's include root.
 function(qd_target_defaults target)
   target_compile_options(${target} PRIVATE ${QD_WARNINGS})
