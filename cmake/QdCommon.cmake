@@ -5,6 +5,11 @@ if(QD_WERROR)
   list(APPEND QD_WARNINGS -Werror)
 endif()
 
+if(WIN32)
+  # Windows headers without their rarely used parts and without the min/max macros.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
+
 if(QD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -34,6 +39,28 @@ set(QD_TEST_ENV
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "http_proxy=" "https_proxy=" "HTTP_PROXY=" "HTTPS_PROXY=" "all_proxy=" "ALL_PROXY=" "no_proxy=" "NO_PROXY="
   "LC_ALL=C.UTF-8")
+
+# qd_mingw_runtime_dirs(var): the folders of the compiler's runtime DLLs (C++ library, libgcc, threads).
+function(qd_mingw_runtime_dirs var)
+  set(dirs)
+  foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE path
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(dir "${path}" DIRECTORY)
+    list(APPEND dirs "${dir}")
+  endforeach()
+  set(${var} ${dirs} PARENT_SCOPE)
+endfunction()
+
+# Windows programs built here run their tests through Wine (CMAKE_CROSSCOMPILING_EMULATOR) and find
+# the DLLs of the Windows libraries through WINEPATH.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND QD_WINDOWS_PREFIX)
+  qd_mingw_runtime_dirs(QD_MINGW_RUNTIME_DIRS)
+  set(QD_WINE_DLL_DIRS "${QD_WINDOWS_PREFIX}/qt6/bin" "${QD_WINDOWS_PREFIX}/curl/bin" ${QD_MINGW_RUNTIME_DIRS})
+  list(TRANSFORM QD_WINE_DLL_DIRS PREPEND "Z:")
+  list(JOIN QD_WINE_DLL_DIRS "\\;" QD_WINEPATH)
+  list(APPEND QD_TEST_ENV "WINEPATH=${QD_WINEPATH}" "QT_PLUGIN_PATH=Z:${QD_WINDOWS_PREFIX}/qt6/plugins")
+endif()
 
 # qd_add_test_executable(name SOURCES ... LIBS ... [TIMEOUT s]): one test executable run by CTest with the test environment.
 function(qd_add_test_executable name)

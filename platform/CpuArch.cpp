@@ -1,13 +1,8 @@
 #include "platform/CpuArch.h"
 
-#include <atomic>
 #include <sys/utsname.h>
 
 namespace qd::platform {
-namespace {
-// -1: not read yet, 0: not x64, 1: x64.
-std::atomic<int> g_isX64{-1};
-} // namespace
 
 QString NativeMachineName() {
     utsname names{};
@@ -15,23 +10,6 @@ QString NativeMachineName() {
         return {};
     }
     return QString::fromLatin1(names.machine);
-}
-
-bool IsX64MachineName(const QString& machine) {
-    return machine == QLatin1String("x86_64");
-}
-
-bool IsX64Machine() {
-    int value = g_isX64.load();
-    if (value < 0) {
-        value = IsX64MachineName(NativeMachineName()) ? 1 : 0;
-        g_isX64.store(value);
-    }
-    return value == 1;
-}
-
-void OverrideIsX64MachineForTesting(bool isX64) {
-    g_isX64.store(isX64 ? 1 : 0);
 }
 
 } // namespace qd::platform

@@ -80,23 +80,23 @@ QStringList SplitArguments(const QString& parameters) {
     return QProcess::splitCommand(parameters);
 }
 
-TProcessHandle::TProcessHandle(pid_t pid, int pidfd) : FPid(pid), FPidFd(pidfd) {}
+TProcessHandle::TProcessHandle(std::int64_t pid, std::intptr_t handle) : FPid(pid), FHandle(handle) {}
 
 TProcessHandle::TProcessHandle(TProcessHandle&& other) noexcept
-    : FPid(other.FPid), FPidFd(other.FPidFd), FEnded(other.FEnded), FExitStatus(other.FExitStatus) {
+    : FPid(other.FPid), FHandle(other.FHandle), FEnded(other.FEnded), FExitStatus(other.FExitStatus) {
     other.FPid = -1;
-    other.FPidFd = -1;
+    other.FHandle = -1;
 }
 
 TProcessHandle& TProcessHandle::operator=(TProcessHandle&& other) noexcept {
     if (this != &other) {
         Release();
         FPid = other.FPid;
-        FPidFd = other.FPidFd;
+        FHandle = other.FHandle;
         FEnded = other.FEnded;
         FExitStatus = other.FExitStatus;
         other.FPid = -1;
-        other.FPidFd = -1;
+        other.FHandle = -1;
     }
     return *this;
 }
@@ -109,8 +109,8 @@ void TProcessHandle::Release() {
     if (FPid > 0 && !FEnded && !ReapIfEnded()) {
         // Still running: let a detached thread reap it whenever it ends, so no zombie stays behind
         // and this destructor never blocks.
-        const pid_t pid = FPid;
-        const int pidfd = FPidFd;
+        const auto pid = static_cast<pid_t>(FPid);
+        const auto pidfd = static_cast<int>(FHandle);
         std::thread([pid, pidfd] {
             siginfo_t info{};
             if (pidfd >= 0) {
@@ -123,20 +123,21 @@ void TProcessHandle::Release() {
                 }
             }
         }).detach();
-        FPidFd = -1;
+        FHandle = -1;
     }
-    if (FPidFd >= 0) {
-        close(FPidFd);
+    if (FHandle >= 0) {
+        close(static_cast<int>(FHandle));
     }
     FPid = -1;
-    FPidFd = -1;
+    FHandle = -1;
 }
 
 // Reaps the child if it has ended, without blocking.
 bool TProcessHandle::ReapIfEnded() {
     siginfo_t info{};
-    const int result = FPidFd >= 0 ? waitid(kIdTypePidFd, static_cast<id_t>(FPidFd), &info, WEXITED | WNOHANG)
-                                   : waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG);
+    const int result = FHandle >= 0
+                           ? waitid(kIdTypePidFd, static_cast<id_t>(FHandle), &info, WEXITED | WNOHANG)
+                           : waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG);
     if (result != 0) {
         // ECHILD: nothing left to wait for (already reaped elsewhere); count it as ended.
         if (errno == ECHILD) {
@@ -156,10 +157,10 @@ bool TProcessHandle::WaitFor(int timeoutMs) {
     if (FPid <= 0 || FEnded) {
         return true;
     }
-    if (FPidFd < 0) {
+    if (FHandle < 0) {
         return WaitWithoutPidFd(timeoutMs);
     }
-    pollfd entry{FPidFd, POLLIN, 0};
+    pollfd entry{static_cast<int>(FHandle), POLLIN, 0};
     const int ready = poll(&entry, 1, std::max(0, timeoutMs));
     if (ready == 0 || (ready < 0 && errno == EINTR)) {
         return false;

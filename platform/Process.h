@@ -1,13 +1,14 @@
 // Process: starting an executable file and waiting for it to end.
 // StartExecutable makes the file executable for the user, starts it with its arguments and hands back
 // a TProcessHandle, which owns the child: it waits on it with a timeout and reaps it, so that no
-// zombie is left. Linux implementation (posix_spawn, pidfd).
+// zombie is left. Linux: posix_spawn and a pidfd; Windows: the shell's "open" verb and the process
+// handle.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
-#include <sys/types.h>
+#include <cstdint>
 
 namespace qd::platform {
 
@@ -20,7 +21,8 @@ QStringList SplitArguments(const QString& parameters);
 class TProcessHandle {
 public:
     TProcessHandle() = default;
-    TProcessHandle(pid_t pid, int pidfd);
+    // handle: the pidfd (Linux) or the process handle (Windows); -1 when there is none.
+    TProcessHandle(std::int64_t pid, std::intptr_t handle);
     TProcessHandle(TProcessHandle&& other) noexcept;
     TProcessHandle& operator=(TProcessHandle&& other) noexcept;
     TProcessHandle(const TProcessHandle&) = delete;
@@ -31,7 +33,7 @@ public:
     ~TProcessHandle();
 
     bool IsValid() const { return FPid > 0; }
-    pid_t Pid() const { return FPid; }
+    std::int64_t Pid() const { return FPid; }
 
     // Waits at most timeoutMs milliseconds (0: just looks) for the process to end, sleeping in the
     // kernel meanwhile. True once it has ended; it has then been reaped. Later calls return true.
@@ -46,8 +48,8 @@ private:
     bool WaitWithoutPidFd(int timeoutMs);
     void Release();
 
-    pid_t FPid = -1;
-    int FPidFd = -1;
+    std::int64_t FPid = -1;
+    std::intptr_t FHandle = -1;
     bool FEnded = false;
     int FExitStatus = -1;
 };

@@ -4,19 +4,6 @@
 
 namespace qd::platform {
 
-QString TrimMessageTail(const QString& text) {
-    qsizetype end = text.size();
-    while (end > 0) {
-        const QChar c = text.at(end - 1);
-        if (c == QLatin1Char(' ') || c == QLatin1Char('.') || c.unicode() < 0x20) {
-            --end;
-        } else {
-            break;
-        }
-    }
-    return text.left(end);
-}
-
 QString SystemErrorMessage(int code) {
     char buffer[256] = {};
     // GNU strerror_r returns the text, which may or may not live in buffer.

@@ -1,16 +1,17 @@
 #include "platform/UrlService.h"
 
+#include "platform/FileStreams.h"
+#include "platform/SystemError.h"
+
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace qd::platform {
@@ -37,42 +38,6 @@ struct CurlSlistDeleter {
 using EasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-
-// An open file descriptor, closed when dropped.
-class OutputFile {
-public:
-    explicit OutputFile(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
-    ~OutputFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    bool writeAll(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    bool truncateToZero() { return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
@@ -469,8 +434,7 @@ HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QStrin
     out = UrlTransferReport{};
     OutputFile file(fileName);
     if (!file.isOpen()) {
-        out.errorText =
-            QStringLiteral("cannot create the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        out.errorText = QStringLiteral("cannot create the file: %1").arg(SystemErrorMessage(file.error()));
         return E_FAIL;
     }
     Transfer transfer(callback, limits, file);

@@ -1,5 +1,7 @@
 #include "xml/XmlDoc.h"
 
+#include "platform/FileStreams.h"
+#include "platform/PageMemory.h"
 #include "platform/SystemError.h"
 
 #include <QBuffer>
@@ -14,11 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -239,7 +237,6 @@ private:
 namespace {
 constexpr std::size_t FirstArenaChunk = 64 * 1024;
 constexpr std::size_t LargestArenaChunk = 2 * 1024 * 1024;
-constexpr std::size_t PageSize = 4096;
 } // namespace
 
 TXmlArena::~TXmlArena() {
@@ -247,7 +244,7 @@ TXmlArena::~TXmlArena() {
 #if defined(QD_XML_ASAN)
         ASAN_UNPOISON_MEMORY_REGION(chunk.memory, chunk.size);
 #endif
-        std::free(chunk.memory);
+        platform::FreePages(chunk.memory);
     }
 }
 
@@ -256,16 +253,11 @@ void TXmlArena::NewChunk(std::size_t size) {
         FChunks.empty() ? FirstArenaChunk : std::min(FChunks.back().size * 2, LargestArenaChunk);
     chunkSize = std::max(chunkSize, size);
     FChunks.reserve(FChunks.size() + 1);
-    void* memory = std::aligned_alloc(PageSize, (chunkSize + PageSize - 1) & ~(PageSize - 1));
+    // A large document fills many full-size chunks: mapping each one's pages in a single call instead
+    // of one page fault per 4 KiB page takes a fifth off the first load of a 100 MB file.
+    void* memory = platform::AllocatePages(chunkSize, chunkSize >= LargestArenaChunk);
     if (!memory)
         throw std::bad_alloc();
-#if defined(MADV_POPULATE_WRITE)
-    // A large document fills many full-size chunks: mapping each one's pages in a single call instead
-    // of one page fault per 4 KiB page takes a fifth off the first load of a 100 MB file. Only a hint;
-    // an older kernel refuses it and the pages then come one fault at a time.
-    if (chunkSize >= LargestArenaChunk)
-        ::madvise(memory, chunkSize, MADV_POPULATE_WRITE);
-#endif
     FChunks.push_back({static_cast<std::byte*>(memory), chunkSize});
     FNext = FChunks.back().memory;
     FEnd = FNext + chunkSize;
@@ -1016,24 +1008,11 @@ bool TXmlDoc::IsSame(QStringView value1, QStringView value2) const {
 }
 
 TXmlDoc& TXmlDoc::LoadFromFile(const QString& fileName, int bufferSize) {
-    const QByteArray path = QFile::encodeName(fileName);
-    const auto fail = [&](int code) {
+    QFile file;
+    if (const int code = platform::OpenForReading(fileName, file); code != 0) {
         throw EFOpenError(
             QStringLiteral("Cannot open file \"%1\". %2")
                 .arg(QFileInfo(fileName).absoluteFilePath(), platform::SystemErrorMessage(code)));
-    };
-    const int fd = path.isEmpty() ? -1 : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail(path.isEmpty() ? ENOENT : errno);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        fail(EISDIR);
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        fail(EIO);
     }
     return LoadFromStream(&file, bufferSize);
 }

@@ -1,15 +1,33 @@
 // demo-installer: stands in for a real Quendrel installer in the demo. It shows a short message that
 // it ran, and exits when the user presses Finish (or after half a minute).
+// For tests it records its own run: with QD_DEMO_INSTALLER_LOG set, it appends a line "started <its
+// path>" when it starts and "finished" when it ends to that file; QD_DEMO_INSTALLER_FINISH_MS sets
+// how long it waits for Finish.
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+void Record(const QString& line) {
+    const QString path = qEnvironmentVariable("QD_DEMO_INSTALLER_LOG");
+    QFile log(path);
+    if (!path.isEmpty() && log.open(QIODevice::Append | QIODevice::Text)) {
+        log.write((line + QLatin1Char('\n')).toUtf8());
+    }
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    Record(QStringLiteral("started ") + QDir::toNativeSeparators(QApplication::applicationFilePath()));
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Quendrel Setup (demo)"));
     dialog.setStyleSheet(
@@ -30,7 +48,10 @@ int main(int argc, char* argv[]) {
     layout->addWidget(title);
     layout->addWidget(text);
     layout->addWidget(buttons);
-    QTimer::singleShot(30000, &dialog, &QDialog::accept);
+    bool finishSet = false;
+    const int finishMs = qEnvironmentVariableIntValue("QD_DEMO_INSTALLER_FINISH_MS", &finishSet);
+    QTimer::singleShot(finishSet ? finishMs : 30000, &dialog, &QDialog::accept);
     dialog.exec();
+    Record(QStringLiteral("finished"));
     return 0;
 }

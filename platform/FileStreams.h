@@ -1,0 +1,37 @@
+// FileStreams: the plain files that the URL service writes and the XML reader reads, opened the
+// way the system wants (no inheritance by child processes, a folder refused for reading).
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qd::platform {
+
+// A file opened for writing, created or emptied when opened; closed when dropped.
+class OutputFile {
+public:
+    explicit OutputFile(const QString& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const;
+    // The system's error code of the last failure (open, write, truncate or close).
+    int error() const { return error_; }
+    bool writeAll(const char* data, std::size_t size);
+    bool truncateToZero();
+    bool close();
+
+private:
+    std::intptr_t handle_; // the descriptor (Linux) or the file handle (Windows)
+    int error_ = 0;
+};
+
+// Opens path for reading into file (unbuffered). Returns 0, or the system's error code; a folder
+// is refused.
+int OpenForReading(const QString& path, QFile& file);
+
+} // namespace qd::platform

@@ -1,0 +1,88 @@
+#include "platform/FileStreams.h"
+
+#include "platform/windows/WinHandle.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <io.h>
+
+namespace qd::platform {
+namespace {
+
+HANDLE AsHandle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::intptr_t AsValue(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(handle);
+}
+
+} // namespace
+
+OutputFile::OutputFile(const QString& path)
+    : handle_(AsValue(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+    if (handle_ < 0)
+        error_ = static_cast<int>(GetLastError());
+}
+
+OutputFile::~OutputFile() {
+    if (handle_ >= 0)
+        CloseHandle(AsHandle(handle_));
+}
+
+bool OutputFile::isOpen() const {
+    return handle_ >= 0;
+}
+
+bool OutputFile::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(AsHandle(handle_), data, chunk, &written, nullptr) || written == 0) {
+            error_ = static_cast<int>(GetLastError());
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool OutputFile::truncateToZero() {
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN) && SetEndOfFile(AsHandle(handle_)))
+        return true;
+    error_ = static_cast<int>(GetLastError());
+    return false;
+}
+
+bool OutputFile::close() {
+    const HANDLE handle = AsHandle(handle_);
+    handle_ = -1;
+    if (CloseHandle(handle))
+        return true;
+    error_ = static_cast<int>(GetLastError());
+    return false;
+}
+
+int OpenForReading(const QString& path, QFile& file) {
+    if (path.isEmpty())
+        return ERROR_FILE_NOT_FOUND;
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened (access denied).
+    TWinHandle handle(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.IsValid())
+        return static_cast<int>(GetLastError());
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.Get()), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    handle.Release(); // the descriptor owns it now
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return ERROR_READ_FAULT;
+    }
+    return 0;
+}
+
+} // namespace qd::platform
