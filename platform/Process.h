@@ -62,6 +62,9 @@ private:
 // handling, and no other open file of ours.
 // Returns 0 and sets process on success, otherwise the error code of the start (errno values:
 // 2 missing file or "#!" interpreter, 8 not an executable format, 13 no permission, 26 busy).
+// On Windows the shell opens the file with its "open" verb (the parameters are passed as they are),
+// owned by the calling thread's active window; the codes are Windows error codes (2 missing file,
+// 5 access denied, 193 not a valid program).
 int StartExecutable(const QString& fileName, const QString& parameters, TProcessHandle& process);
 
 } // namespace qd::platform

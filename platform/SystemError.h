@@ -5,8 +5,8 @@
 
 namespace qd::platform {
 
-// The system's text for errno value code, with every trailing space, control character and full
-// stop removed ("No such file or directory").
+// The system's text for error code (an errno value on Linux, a Windows error code on Windows), with every
+// trailing space, control character and full stop removed ("No such file or directory").
 QString SystemErrorMessage(int code);
 
 // Removes trailing spaces, control characters and full stops from a message.
