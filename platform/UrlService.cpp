@@ -126,6 +126,21 @@ std::string RedirectScheme(const std::string& base, const std::string& location)
     return result;
 }
 
+// True when a Content-Encoding list names no coding but "identity" (or nothing at all).
+bool OnlyIdentity(const std::string& codings) {
+    std::size_t start = 0;
+    while (start <= codings.size()) {
+        std::size_t end = codings.find(',', start);
+        if (end == std::string::npos)
+            end = codings.size();
+        const std::string coding = Trimmed(codings.substr(start, end - start));
+        if (!coding.empty() && strcasecmp(coding.c_str(), "identity") != 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool IsHttps(const std::string& urlOrScheme) {
     return StartsWithNoCase(urlOrScheme, "https") &&
            (urlOrScheme.size() == 5 || urlOrScheme.compare(5, 3, "://") == 0);
@@ -270,7 +285,8 @@ bool Transfer::header(const std::string& line) {
     } else if (strcasecmp(name.c_str(), "Location") == 0) {
         response_.location = value;
     } else if (strcasecmp(name.c_str(), "Content-Encoding") == 0) {
-        response_.contentEncoding = value;
+        // Several header lines make one list.
+        response_.contentEncoding += (response_.contentEncoding.empty() ? "" : ", ") + value;
     } else if (strcasecmp(name.c_str(), "Content-Range") == 0) {
         // "bytes START-END/TOTAL"
         const std::size_t dash = value.find('-');
@@ -315,9 +331,9 @@ bool Transfer::acceptRedirect() {
 // is not the file's own bytes, or larger than the limit, is refused before it is written.
 bool Transfer::acceptFinalResponse() {
     const long status = response_.status;
-    const std::string& encoding = response_.contentEncoding;
-    if (!encoding.empty() && strcasecmp(encoding.c_str(), "identity") != 0)
-        return refuse("the body came encoded as \"" + encoding + "\", which was not asked for");
+    if (!OnlyIdentity(response_.contentEncoding))
+        return refuse("the body came encoded as \"" + response_.contentEncoding +
+                      "\", which was not asked for");
     if (status == 206) {
         if (offset_ == 0)
             return refuse("the server sent part of the file (206) when all of it was asked for");

@@ -54,17 +54,32 @@ protected:
         InitUrlService();
         folder = std::make_unique<QTemporaryDir>();
         content = std::make_unique<QByteArray>(RandomBytes(kFileSize));
-        for (const char* name : {"file.bin", "partial.bin", "gzip.bin", "br.bin", "identity.bin",
+        for (const char* name : {"file.bin", "partial.bin", "gzip.bin", "br.bin", "identity.bin", "twice.bin",
                                  "endless.bin", "huge.bin", "trickle.bin"}) {
             WriteFile(folder->filePath(name), *content);
         }
-        server = std::make_unique<UpdateServerProcess>(
-            folder->path(),
-            QStringList{"--quiet", "--fault", "/partial.bin=partial:3000", "--fault",
-                        "/gzip.bin=encoding:gzip", "--fault", "/br.bin=encoding:br", "--fault",
-                        "/identity.bin=encoding:identity", "--fault", "/endless.bin=endless", "--fault",
-                        "/huge.bin=announce:10737418240", "--fault", "/trickle.bin=rate:8000", "--fault",
-                        "/fail.bin=status:500"});
+        server = std::make_unique<UpdateServerProcess>(folder->path(),
+                                                       QStringList{"--quiet",
+                                                                   "--fault",
+                                                                   "/partial.bin=partial:3000",
+                                                                   "--fault",
+                                                                   "/gzip.bin=encoding:gzip",
+                                                                   "--fault",
+                                                                   "/br.bin=encoding:br",
+                                                                   "--fault",
+                                                                   "/identity.bin=encoding:identity",
+                                                                   "--fault",
+                                                                   "/twice.bin=encoding:gzip",
+                                                                   "--fault",
+                                                                   "/twice.bin=encoding:identity",
+                                                                   "--fault",
+                                                                   "/endless.bin=endless",
+                                                                   "--fault",
+                                                                   "/huge.bin=announce:10737418240",
+                                                                   "--fault",
+                                                                   "/trickle.bin=rate:8000",
+                                                                   "--fault",
+                                                                   "/fail.bin=status:500"});
         ASSERT_TRUE(server->started()) << server->errorText().toStdString();
     }
     static void TearDownTestSuite() {
@@ -98,7 +113,8 @@ TEST_F(HostileServer, OnlyTheFilesOwnBytesCountAsTheFile) {
         {"/partial.bin", E_FAIL, "206"},              // a prefix of the file, as if it were all of it
         {"/gzip.bin", E_FAIL, "encoded as \"gzip\""}, // an encoding that was not asked for
         {"/br.bin", E_FAIL, "encoded as \"br\""},
-        {"/identity.bin", S_OK, ""}, // "identity" is the file itself
+        {"/twice.bin", E_FAIL, "encoded as \"gzip, identity\""}, // two header lines, one list
+        {"/identity.bin", S_OK, ""},                             // "identity" is the file itself
         {"/file.bin", S_OK, ""},
     };
     for (const BodyCase& c : cases) {

@@ -50,7 +50,8 @@ Options:
       novalidator       send neither ETag nor Last-Modified
       rate:BYTES        send this path at most BYTES bytes per second
       partial:N         answer every request, ranged or not, with 206 and the first N bytes
-      encoding:NAME     label the body "Content-Encoding: NAME"; the bytes are sent as they are
+      encoding:NAME     label the body "Content-Encoding: NAME" (one header line per use); the bytes
+                        are sent as they are
       endless           a chunked body that repeats the file and never ends
       announce:BYTES    announce a Content-Length of BYTES and repeat the file until the client leaves
       overlap           two clients at once: the first request holds its last byte until a later
@@ -77,7 +78,7 @@ struct Fault {
     long long rate = 0;
     std::atomic<int> requests{0};
     long long partial = -1;
-    std::string encoding;
+    std::vector<std::string> encodings;
     bool endless = false;
     long long announce = -1;
     bool overlap = false;
@@ -107,7 +108,7 @@ bool AddHostileFault(Fault& fault, const std::string& name, const std::string& a
     if (name == "partial" && ParseNumber(arg, number) && number > 0) {
         fault.partial = number;
     } else if (name == "encoding" && !arg.empty()) {
-        fault.encoding = arg;
+        fault.encodings.push_back(arg);
     } else if (name == "endless" && arg.empty()) {
         fault.endless = true;
     } else if (name == "announce" && ParseNumber(arg, number)) {
@@ -483,8 +484,8 @@ private:
     // the response is left to the usual path.
     static bool serveHostile(const Fault& fault, const BodySender& sender, long long size,
                              httplib::Response& res) {
-        if (!fault.encoding.empty())
-            res.set_header("Content-Encoding", fault.encoding);
+        for (const std::string& encoding : fault.encodings)
+            res.set_header("Content-Encoding", encoding);
         if (fault.partial > 0) {
             const long long last = std::min(size, fault.partial) - 1;
             res.status = 206;
