@@ -20,7 +20,7 @@ public:
 
     bool isOpen() const;
     // The system's error code of the last failure (open, write, truncate or close).
-    int error() const { return error_; }
+    int lastError() const { return error_; }
     bool writeAll(const char* data, std::size_t size);
     bool truncateToZero();
     bool close();

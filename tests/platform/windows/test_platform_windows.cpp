@@ -137,7 +137,7 @@ TEST(FileStreams, WriteTruncateAndRefuseAFolder) {
     EXPECT_NE(OpenForReading(dir.path(), folder), 0);
     OutputFile missing(dir.path() + QStringLiteral("/no/such/file"));
     EXPECT_FALSE(missing.isOpen());
-    EXPECT_EQ(missing.error(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(missing.lastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST(SystemError, GivesTheSystemsTextTrimmed) {
