@@ -161,6 +161,13 @@ bool DeleteFile(const QString& path) {
     return DeleteFileW(WidePath(path).c_str()) != 0;
 }
 
+bool ReplaceFile(const QString& from, const QString& to, int* errorCode) {
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+    }
+    return Fail(errorCode, GetLastError());
+}
+
 bool CopyFile(const QString& from, const QString& to, bool failIfExists, int* errorCode) {
     TWinHandle in(CreateFileW(WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));

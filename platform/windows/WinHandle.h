@@ -12,6 +12,7 @@
 // explicit wide-character names.
 #undef DeleteFile
 #undef CopyFile
+#undef ReplaceFile
 
 #include <QString>
 

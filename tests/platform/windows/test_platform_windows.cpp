@@ -113,6 +113,14 @@ TEST(DeleteAndCopy, FollowTheRules) {
     // No partial copies are left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 
+    const QString next = dir.path() + QStringLiteral("/next.bin");
+    ASSERT_TRUE(WriteFileContents(next, "next"));
+    EXPECT_TRUE(ReplaceFile(next, to, &code));
+    EXPECT_EQ(ReadAll(to), QByteArray("next"));
+    EXPECT_FALSE(QFileInfo::exists(next));
+    EXPECT_FALSE(ReplaceFile(next, to, &code));
+    EXPECT_EQ(code, ERROR_FILE_NOT_FOUND);
+
     EXPECT_TRUE(DeleteFile(to));
     EXPECT_FALSE(QFileInfo::exists(to));
     EXPECT_FALSE(DeleteFile(to));
