@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include <functional>
@@ -110,6 +111,23 @@ bool ConfirmBoxOpen() {
            box->isAncestorOf(QApplication::focusWidget());
 }
 
+// Pixels that differ by more than a faint shade in some channel.
+int ClearlyDifferentPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return a.width() * a.height();
+    }
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const int delta = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                        std::abs(p.blue() - q.blue())});
+            count += delta > 40 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 QAccessibleInterface* InterfaceOf(QWidget* widget) {
     return QAccessible::queryAccessibleInterface(widget);
 }
@@ -173,6 +191,40 @@ private slots:
         QCOMPARE(InterfaceOf(form.SkinLabel1)->text(QAccessible::Name),
                  QStringLiteral("Installer file: setup.exe"));
         QCOMPARE(form.SkinLabel1->text(), QStringLiteral("setup.exe"));
+    }
+
+    void theFocusedControlShowsIt_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("progressPage");
+        QTest::newRow("build list") << "SkinCheckListBox1" << false;
+        QTest::newRow("save check box") << "SkinCheckBox1" << false;
+        QTest::newRow("Download And Install") << "Button1" << false;
+        QTest::newRow("Abort") << "SkinBitBtn1" << true;
+    }
+    void theFocusedControlShowsIt() {
+        QFETCH(QString, control);
+        QFETCH(bool, progressPage);
+        TFormMain form;
+        form.SkinCheckListBox1->AddItem(QStringLiteral("Quendrel x64 V 9.0.3.120"), nullptr);
+        if (progressPage) {
+            form.ShowProgressPage();
+        }
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto* widget = form.findChild<QWidget*>(control);
+        QVERIFY(widget);
+        auto* elsewhere =
+            new QPushButton(QStringLiteral("elsewhere"), progressPage ? form.SkinPanel1 : form.SkinPanel2);
+        elsewhere->setGeometry(0, 0, 10, 10);
+        elsewhere->show();
+        elsewhere->setFocus();
+        QTRY_VERIFY(elsewhere->hasFocus());
+        const QImage unfocused = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        const QImage focused = widget->grab().toImage();
+        QVERIFY2(ClearlyDifferentPixels(unfocused, focused) >= 20, "the focus leaves no visible mark");
     }
 
     void theMainPathByKeyboard() {
