@@ -230,7 +230,7 @@ private slots:
     void theMainPathByKeyboard() {
         AppFixture app;
         QByteArray installer = "#!/bin/sh\nexit 0\n";
-        installer += QByteArray(1500000, '#');
+        installer += QByteArray(3000000, '#');
         app.Serve(QStringLiteral("builds/a.exe"), installer);
         app.Serve(QStringLiteral("builds/b.exe"), installer);
         app.ServeCatalogue(CatalogueXml(R"(<V Major="9" Release="3" Build="120">)" +
