@@ -44,6 +44,7 @@ QCheckBox:focus { color: #ffffff; }
 QCheckBox::indicator:focus { width: 12px; height: 12px; border: 2px solid #6a9be0; }
 QDialog { background: #23272e; color: #f0f1f2; }
 QDialog QPushButton { padding: 4px 14px; min-width: 56px; }
+QDialog QPushButton:focus { padding: 3px 13px; }
 )";
 
 } // namespace
