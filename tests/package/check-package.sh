@@ -159,10 +159,13 @@ wait_for() {
     sleep 0.05
   done
 }
-has_port() { grep -q '^port [0-9]' "$work/server.out"; }
+has_port() { grep -qs '^port [0-9]' "$work/server.out"; }
 report_or_exit() { [ -f "$report" ] || ! kill -0 "$program_pid" 2>/dev/null; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
+# The background shell opens the output files itself: remove the last run's first, so that its port
+# is never read.
+rm -f "$work/server.out" "$work/server.log"
 "$update_server" "$site" >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
 wait_for 10 has_port || fail "the update server did not start: $(cat "$work/server.log")"
@@ -194,6 +197,6 @@ grep -q '^window: ' "$report" || fail "the program showed no main window"
 # The request went to the catalogue address built in with the default host, through the proxy.
 host=$(sed -n 's/^set(QUENDREL_UPDATE_HOST "\([^"]*\)".*/\1/p' "$src/CMakeLists.txt")
 [ -n "$host" ] || fail "cannot read the default QUENDREL_UPDATE_HOST from CMakeLists.txt"
-grep -qx "update-server: GET http://$host/updates/Quendrel-9-Minor-0.xml 200" "$work/server.log" ||
+wait_for 5 grep -qx "update-server: GET http://$host/updates/Quendrel-9-Minor-0.xml 200" "$work/server.log" ||
   fail "the update server did not serve the catalogue at the default address: $(cat "$work/server.log")"
 echo "package checks passed"
