@@ -89,12 +89,15 @@ grep -qx 'Exec=QuendrelDownloader' "$desktop" || fail "the desktop entry does no
 grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch $app_id.desktop"
-# The screenshots are the README's pictures.
-shots=$(sed -n 's|.*<image[^>]*>[^<]*/\([^/<]*\.png\)</image>.*|\1|p' "$metainfo")
-[ -n "$shots" ] || fail "the metainfo has no screenshots"
-for shot in $shots; do
+# The screenshots are the README's pictures, with their sizes.
+shots=$(sed -n 's|.*<image[^>]* width="\([0-9]*\)" height="\([0-9]*\)">[^<]*/\([^/<]*\.png\)</image>.*|\3 \1 x \2|p' \
+  "$metainfo")
+[ -n "$shots" ] || fail "the metainfo has no screenshots with their sizes"
+while read -r shot size; do
   grep -q "(docs/$shot)" "$src/README.md" || fail "screenshot $shot is not one of the README's pictures"
-done
+  file -b "$src/docs/$shot" | grep -q "^PNG image data, $size," ||
+    fail "screenshot $shot is not $size as the metainfo says: $(file -b "$src/docs/$shot")"
+done <<<"$shots"
 
 # --- lintian: no errors; the warnings and notes are shown. --------------------------------------------
 echo "== lintian"
