@@ -120,7 +120,7 @@ private:
     L FList;
 };
 
-class TXmlArena; // where a load places its nodes and attributes (XmlDoc.cpp)
+class TXmlArena; // where a load places its nodes and attributes (XmlArena.h)
 
 class TXmlAttribute {
 public:
