@@ -3,8 +3,12 @@
 #include "xml/XmlArena.h"
 #include "xml/XmlNameCache.h"
 #include "xml/XmlScan.h"
+#include "xml/XmlTextStore.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
+#include <utility>
 
 namespace qd::xml {
 
@@ -33,23 +37,80 @@ void TXmlAttribute::operator delete(TXmlAttribute* attribute, std::destroying_de
         ::operator delete(attribute);
 }
 
+void TXmlAttributeList::Attach(TXmlAttributeList* list, const TXmlNode* owner) {
+    list->Document = owner->Document();
+}
+
+void TXmlAttributeList::Released(TXmlAttributeList* list) {
+    TXmlArena::Release(list, sizeof(TXmlAttributeList));
+}
+
+TXmlAttribute* TXmlAttributeList::RunAt(int index) const {
+    std::byte* first = reinterpret_cast<std::byte*>(FRun);
+    return std::launder(
+        reinterpret_cast<TXmlAttribute*>(first + static_cast<size_t>(index) * sizeof(TXmlAttribute)));
+}
+
+TXmlAttribute* TXmlAttributeList::At(int index) const {
+    return FItems ? (*FItems)[static_cast<size_t>(index)].get() : RunAt(index);
+}
+
+TXmlAttributeList::TItems& TXmlAttributeList::Items() {
+    if (!FItems) {
+        auto items = std::make_unique<TItems>();
+        items->reserve(static_cast<size_t>(FRunCount) + 1);
+        for (int i = 0; i < FRunCount; ++i)
+            items->emplace_back(RunAt(i)); // no reallocation: room was made above
+        FItems = std::move(items);
+        FRun = nullptr;
+        FRunCount = 0;
+    }
+    return *FItems;
+}
+
+void TXmlAttributeList::ClearRun() {
+    const int count = std::exchange(FRunCount, 0);
+    for (int i = 0; i < count; ++i)
+        delete RunAt(i);
+    FRun = nullptr;
+}
+
+void TXmlAttributeList::Clear() {
+    ClearRun();
+    FItems.reset();
+}
+
+void TXmlAttributeList::AppendLoaded(std::unique_ptr<TXmlAttribute> attribute) {
+    if (!FItems && attribute->FInArena && (FRunCount == 0 || attribute.get() == RunAt(FRunCount))) {
+        if (FRunCount == 0)
+            FRun = attribute.get();
+        ++FRunCount;
+        attribute.release(); // owned by the run now
+        return;
+    }
+    Items().push_back(std::move(attribute));
+}
+
 TXmlAttribute* TXmlAttributeList::Get(int index) const {
     if (index < 0 || index >= Count())
         throw EArgumentOutOfRangeException();
-    return FItems[static_cast<size_t>(index)].get();
+    return At(index);
 }
 
 TXmlAttribute* TXmlAttributeList::Add(QString name) {
     auto attribute = std::make_unique<TXmlAttribute>();
     attribute->Name = std::move(name);
-    FItems.push_back(std::move(attribute));
-    return FItems.back().get();
+    TItems& items = Items();
+    items.push_back(std::move(attribute));
+    return items.back().get();
 }
 
 TXmlAttribute* TXmlAttributeList::Find(const QString& name) const {
-    for (const auto& attribute : FItems) {
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        TXmlAttribute* attribute = At(i);
         if (Document ? Document->IsSame(attribute->Name, name) : attribute->Name == name)
-            return attribute.get();
+            return attribute;
     }
     return nullptr;
 }
@@ -58,13 +119,15 @@ void TXmlAttributeList::Delete(const QString& name) {
     const TXmlAttribute* found = Find(name);
     if (!found)
         return;
-    FItems.erase(std::find_if(FItems.begin(), FItems.end(), [&](const auto& a) { return a.get() == found; }));
+    TItems& items = Items();
+    items.erase(std::find_if(items.begin(), items.end(), [&](const auto& a) { return a.get() == found; }));
 }
 
 void TXmlAttributeList::DeleteAt(int index) {
     if (index < 0 || index >= Count())
         throw EArgumentOutOfRangeException();
-    FItems.erase(FItems.begin() + index);
+    TItems& items = Items();
+    items.erase(items.begin() + index);
 }
 
 bool TXmlAttributeList::HasAttribute(const QString& attrName) const {
@@ -73,6 +136,15 @@ bool TXmlAttributeList::HasAttribute(const QString& attrName) const {
 
 // ---------------------------------------------------------------------------------------------------
 // Node list
+
+void TXmlNodeList::Attach(TXmlNodeList* list, TXmlNode* owner) {
+    list->Document = owner->Document();
+    list->Parent = owner;
+}
+
+void TXmlNodeList::Released(TXmlNodeList* list) {
+    TXmlArena::Release(list, sizeof(TXmlNodeList));
+}
 
 TXmlNodeList::~TXmlNodeList() {
     if (FOwnsItems)
@@ -86,9 +158,11 @@ void TXmlNodeList::FreeNodes(std::vector<TXmlNode*>&& nodes, TXmlDoc* doc) {
         pending.pop_back();
         if (doc)
             doc->ForgetNode(node.get());
-        std::vector<TXmlNode*>& children = node->ChildNodes->FItems;
-        pending.insert(pending.end(), children.begin(), children.end());
-        children.clear(); // so that the node's own destructor finds no children to free
+        if (TXmlNodeList* list = node->ChildNodes.Existing()) {
+            std::vector<TXmlNode*>& children = list->FItems;
+            pending.insert(pending.end(), children.begin(), children.end());
+            children.clear(); // so that the node's own destructor finds no children to free
+        }
     }
 }
 
@@ -237,9 +311,7 @@ TXmlNode* TXmlNodeList::PreviousSibling(const TXmlNode* node) const {
 // ---------------------------------------------------------------------------------------------------
 // Node
 
-TXmlNode::TXmlNode(TXmlNodeType nodeType) : NodeType(nodeType) {
-    ChildNodes->Parent = this;
-}
+TXmlNode::TXmlNode(TXmlNodeType nodeType) : AttributeList(this), ChildNodes(this), NodeType(nodeType) {}
 
 TXmlNode::~TXmlNode() = default; // ChildNodes frees the subtree without recursion
 
@@ -258,12 +330,15 @@ void TXmlNode::operator delete(TXmlNode* node, std::destroying_delete_t) {
 
 void TXmlNode::SetDocument(TXmlDoc* value) {
     FDocument = value;
-    AttributeList->Document = value;
-    ChildNodes->Document = value;
+    if (TXmlAttributeList* attributes = AttributeList.Existing())
+        attributes->Document = value;
+    if (TXmlNodeList* children = ChildNodes.Existing())
+        children->Document = value;
 }
 
 QString TXmlNode::GetAttr(const QString& attrName) const {
-    const TXmlAttribute* attribute = AttributeList->Find(attrName);
+    const TXmlAttributeList* attributes = AttributeList.Existing();
+    const TXmlAttribute* attribute = attributes ? attributes->Find(attrName) : nullptr;
     return attribute ? attribute->Value() : QString();
 }
 
@@ -281,20 +356,24 @@ TXmlNode* TXmlNode::SetAttribute(const QString& attrName, const QString& attrVal
 }
 
 bool TXmlNode::HasAttribute(const QString& attrName) const {
-    return AttributeList->HasAttribute(attrName);
+    const TXmlAttributeList* attributes = AttributeList.Existing();
+    return attributes && attributes->HasAttribute(attrName);
 }
 
 TXmlNode* TXmlNode::Find(const QString& name, TXmlNodeTypes nodeTypes) const {
-    return ChildNodes->Find(name, nodeTypes);
+    const TXmlNodeList* children = ChildNodes.Existing();
+    return children ? children->Find(name, nodeTypes) : nullptr;
 }
 
 TXmlNode* TXmlNode::Find(const QString& name, const QString& attrName, TXmlNodeTypes nodeTypes) const {
-    return ChildNodes->Find(name, attrName, nodeTypes);
+    const TXmlNodeList* children = ChildNodes.Existing();
+    return children ? children->Find(name, attrName, nodeTypes) : nullptr;
 }
 
 TXmlNode* TXmlNode::Find(const QString& name, const QString& attrName, const QString& attrValue,
                          TXmlNodeTypes nodeTypes) const {
-    return ChildNodes->Find(name, attrName, attrValue, nodeTypes);
+    const TXmlNodeList* children = ChildNodes.Existing();
+    return children ? children->Find(name, attrName, attrValue, nodeTypes) : nullptr;
 }
 
 std::unique_ptr<TXmlNodeList> TXmlNode::FindNodes(const QString& name, TXmlNodeTypes nodeTypes) const {
@@ -302,7 +381,8 @@ std::unique_ptr<TXmlNodeList> TXmlNode::FindNodes(const QString& name, TXmlNodeT
 }
 
 bool TXmlNode::HasChild(const QString& name, TXmlNodeTypes nodeTypes) const {
-    return ChildNodes->HasNode(name, nodeTypes);
+    const TXmlNodeList* children = ChildNodes.Existing();
+    return children && children->HasNode(name, nodeTypes);
 }
 
 TXmlNode* TXmlNode::AddChild(const QString& name, TXmlNodeType nodeType) {
@@ -326,11 +406,14 @@ TXmlNode* TXmlNode::SetNodeType(TXmlNodeType value) {
 }
 
 TXmlNode* TXmlNode::FirstChild() const {
-    return ChildNodes->FirstChild();
+    const TXmlNodeList* children = ChildNodes.Existing();
+    if (!children)
+        throw EArgumentOutOfRangeException();
+    return children->FirstChild();
 }
 
 TXmlNode* TXmlNode::LastChild() const {
-    const int count = ChildNodes->Count();
+    const int count = ChildNodes.ItemCount();
     return count > 0 ? ChildNodes->Get(count - 1) : nullptr;
 }
 
@@ -344,8 +427,10 @@ TXmlNode* TXmlNode::PreviousSibling() const {
 
 void TXmlNode::Clear() {
     Text.clear();
-    AttributeList->Clear();
-    ChildNodes->Clear();
+    if (TXmlAttributeList* attributes = AttributeList.Existing())
+        attributes->Clear();
+    if (TXmlNodeList* children = ChildNodes.Existing())
+        children->Clear();
 }
 
 // ---------------------------------------------------------------------------------------------------

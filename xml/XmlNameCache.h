@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xml/XmlDoc.h"
+#include "xml/XmlTextStore.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace qd::xml {
 // table, so a repeated name costs a hash and a compare instead of an allocation.
 class TXmlDoc::TNameCache {
 public:
-    QString Get(QStringView text) {
+    // The shared string for text; a new one comes from the store when there is one.
+    QString Get(QStringView text, TXmlTextStore* store) {
         const qsizetype size = text.size();
         if (size == 0)
             return QString();
@@ -25,7 +27,7 @@ public:
         if (!(slot.key == key) || (size > 8 && std::memcmp(slot.text.constData() + 4, text.data() + 4,
                                                            static_cast<size_t>(size - 8) * 2) != 0)) {
             slot.key = key;
-            slot.text = text.toString();
+            slot.text = store ? store->Make(text) : text.toString();
         }
         return slot.text;
     }

@@ -4,6 +4,7 @@
 #include "xml/XmlArena.h"
 #include "xml/XmlNameCache.h"
 #include "xml/XmlScan.h"
+#include "xml/XmlTextStore.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -31,6 +32,13 @@ bool IsXmlTarget(QStringView name) {
         return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
     };
     return lower(name[0]) == u'x' && lower(name[1]) == u'm' && lower(name[2]) == u'l';
+}
+
+// A node's list, made in the load's arena when the node has none yet.
+template <typename L> L* ListInArena(const TOwnedListField<L>& field, TXmlArena& arena) {
+    if (L* list = field.Existing())
+        return list;
+    return field.MakeIn(arena.Allocate(sizeof(L)));
 }
 
 } // namespace
@@ -76,12 +84,35 @@ void TXmlDoc::SetText(const QString& value) {
 }
 
 QString TXmlDoc::Intern(QStringView text) {
-    return FNames ? FNames->Get(text) : text.toString();
+    return FNames ? FNames->Get(text, FTexts.get()) : text.toString();
+}
+
+QString TXmlDoc::KeepText(QStringView text) {
+    return FTexts ? FTexts->Make(text) : text.toString();
+}
+
+QString TXmlDoc::KeepUnescaped(QStringView text) {
+    if (!FTexts)
+        return UnescapeView(text);
+    return FTexts->Take(UnescapeInto(text, FTexts->Room(text.size())));
 }
 
 void TXmlDoc::Parse(TXmlStreamReader& reader) {
     Clear();
-    FNames = std::make_unique<TNameCache>();
+    // The name cache and the text store serve this load only, also when an error ends it.
+    struct TLoadScope {
+        TXmlDoc& doc;
+        explicit TLoadScope(TXmlDoc& d) : doc(d) {
+            doc.FTexts = std::make_unique<TXmlTextStore>();
+            doc.FNames = std::make_unique<TNameCache>();
+        }
+        ~TLoadScope() {
+            doc.FNames.reset();
+            doc.FTexts.reset();
+        }
+        TLoadScope(const TLoadScope&) = delete;
+        TLoadScope& operator=(const TLoadScope&) = delete;
+    } scope(*this);
     TXmlNode* parent = Root.get();
     while (!reader.EndOfStream()) {
         const QStringView text = reader.ReadTextView(u"<", {etoDeleteStopChar});
@@ -113,7 +144,6 @@ void TXmlDoc::Parse(TXmlStreamReader& reader) {
                 FDocumentElement = node;
         }
     }
-    FNames.reset();
 }
 
 TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
@@ -122,10 +152,12 @@ TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
     std::unique_ptr<TXmlNode> node(new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType));
     node->FInArena = true;
     TXmlNode* raw = node.get();
-    std::vector<TXmlNode*>& siblings = parent->ChildNodes->FItems;
-    if (siblings.empty())
-        siblings.reserve(4);
-    parent->ChildNodes->Add(std::move(node));
+    TXmlNodeList* siblings = parent->ChildNodes.Existing();
+    if (!siblings) {
+        siblings = ListInArena(parent->ChildNodes, *FArena);
+        siblings->FItems.reserve(4);
+    }
+    siblings->Add(std::move(node));
     raw->SetDocument(this);
     return raw;
 }
@@ -133,17 +165,17 @@ TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
 void TXmlDoc::ParseText(QStringView text, TXmlNode* parent) {
     if (!PreserveWhitespace() && IsAllWhitespace(text))
         return;
-    AddParsedNode(parent, ntText)->Text = text.toString();
+    AddParsedNode(parent, ntText)->Text = KeepText(text);
 }
 
 void TXmlDoc::ParseComment(TXmlStreamReader& reader, TXmlNode*& parent) {
     TXmlNode* node = AddParsedNode(parent, ntComment);
-    node->Text = reader.ReadText(u"-->", {etoDeleteStopChar, etoStopString});
+    node->Text = KeepText(reader.ReadTextView(u"-->", {etoDeleteStopChar, etoStopString}));
 }
 
 void TXmlDoc::ParseCData(TXmlStreamReader& reader, TXmlNode*& parent) {
     TXmlNode* node = AddParsedNode(parent, ntCData);
-    node->Text = reader.ReadText(u"]]>", {etoDeleteStopChar, etoStopString});
+    node->Text = KeepText(reader.ReadTextView(u"]]>", {etoDeleteStopChar, etoStopString}));
 }
 
 void TXmlDoc::ParseDocType(TXmlStreamReader& reader, TXmlNode*& parent) {
@@ -172,7 +204,8 @@ void TXmlDoc::ParseProcessingInstr(TXmlStreamReader& reader, TXmlNode*& parent) 
         node->NodeType = ntProcessingInstr;
         if (!Options.Contains(doParseProcessingInstr)) {
             node->Text = text;
-            node->AttributeList->Clear();
+            if (TXmlAttributeList* attributes = node->AttributeList.Existing())
+                attributes->Clear();
         }
     }
     parent = node->Parent;
@@ -183,7 +216,7 @@ TXmlNode* TXmlDoc::ParseTag(TXmlStreamReader& reader, bool withText, TXmlNode*& 
     if (withText && parent == node) {
         const QStringView text = reader.ReadTextView(u"<", {});
         if (PreserveWhitespace() || !IsAllWhitespace(text))
-            node->Text = UnescapeView(text);
+            node->Text = KeepUnescaped(text);
     }
     return node;
 }
@@ -210,7 +243,7 @@ TXmlNode* TXmlDoc::ParseTagText(QStringView tagText, TXmlNode*& parent, bool ins
         const QStringView attributes = name.mid(space + 1);
         name = name.left(space);
         if (!attributes.isEmpty())
-            ParseAttributesView(attributes, node->AttributeList.get(), FArena.get());
+            ParseAttributesView(attributes, ListInArena(node->AttributeList, *FArena), FArena.get());
     }
     node->Name = Intern(name);
     return node;
@@ -245,8 +278,6 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
     skipControls();
     if (p == end)
         return;
-    if (attributeList->FItems.empty())
-        attributeList->FItems.reserve(4);
     while (p < end) {
         const char16_t* name = p;
         while (p < end && *p != u' ' && *p != u'=')
@@ -260,7 +291,7 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
         }
         TXmlAttribute* attribute = owned.get();
         attribute->Name = Intern(QStringView(name, p));
-        attributeList->FItems.push_back(std::move(owned));
+        attributeList->AppendLoaded(std::move(owned));
         skipControls();
         if (p == end || *p != u'=')
             continue;
@@ -280,9 +311,9 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
         if (p < end)
             ++p;
         if (entities)
-            attribute->SetValue(UnescapeView(text));
+            attribute->SetValue(KeepUnescaped(text));
         else
-            attribute->SetValue(text.size() <= SharedValueLength ? Intern(text) : text.toString());
+            attribute->SetValue(text.size() <= SharedValueLength ? Intern(text) : KeepText(text));
         skipControls();
     }
 }

@@ -109,5 +109,7 @@ inline qsizetype FindString(QStringView text, qsizetype from, QStringView stop) 
 
 // The five entity references (&lt; &gt; &quot; &apos; &amp;) decoded; everything else stays.
 QString UnescapeView(QStringView text);
+// The same, written to out, which has room for text.size() characters; gives the number written.
+qsizetype UnescapeInto(QStringView text, char16_t* out);
 
 } // namespace qd::xml

@@ -30,9 +30,10 @@ QString TXmlAttribute::Escape(const QString& value) {
 
 QString TXmlAttributeList::AsString() const {
     QString result;
-    for (const auto& attribute : FItems) {
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
         result += QLatin1Char(' ');
-        result += attribute->AsString();
+        result += At(i)->AsString();
     }
     return result;
 }
@@ -142,6 +143,10 @@ void TXmlDoc::WriteDocument(QIODevice* stream, bool utf8) {
             out << LineBreak << prefix(frame.depth);
         out << u"</" << frame.node->Name << u">";
     };
+    const auto attributes = [](const TXmlNode* node) {
+        const TXmlAttributeList* list = node->AttributeList.Existing();
+        return list ? list->AsString() : QString();
+    };
     // Writes one node; an element with children is left open on the stack.
     const auto writeNode = [&](const TXmlNode* node, int depth) {
         const QString open1 = opening(node, depth);
@@ -162,19 +167,19 @@ void TXmlDoc::WriteDocument(QIODevice* stream, bool utf8) {
         case ntProcessingInstr:
             // An instruction read with doParseProcessingInstr and no attributes has no text; its target
             // is written then, so that it is not lost.
-            if (node->AttributeList->Count() > 0 || node->Text.isEmpty())
-                out << open1 << u"?" << node->Name << node->AttributeList->AsString() << u"?>";
+            if (node->AttributeList.ItemCount() > 0 || node->Text.isEmpty())
+                out << open1 << u"?" << node->Name << attributes(node) << u"?>";
             else
                 out << open1 << u"?" << node->Text << u"?>";
             return;
         case ntXmlDecl:
-            out << open1 << u"?" << node->Name << node->AttributeList->AsString() << u"?>";
+            out << open1 << u"?" << node->Name << attributes(node) << u"?>";
             return;
         case ntElement:
         case ntDocument:
             break;
         }
-        out << open1 << node->Name << node->AttributeList->AsString();
+        out << open1 << node->Name << attributes(node);
         if (node->Text.isEmpty() && !node->HasChildNodes()) {
             out << u"/>";
             return;
@@ -196,7 +201,7 @@ void TXmlDoc::WriteDocument(QIODevice* stream, bool utf8) {
         writeNode(topLevel.Get(i), 0);
         while (!open.empty()) {
             Frame& frame = open.back();
-            if (frame.nextChild < frame.node->ChildNodes->Count()) {
+            if (frame.nextChild < frame.node->ChildNodes.ItemCount()) {
                 const TXmlNode* child = frame.node->ChildNodes->Get(frame.nextChild++);
                 writeNode(child, frame.depth + 1);
             } else {
