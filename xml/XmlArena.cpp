@@ -1,7 +1,6 @@
 #include "xml/XmlArena.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 #include <sys/mman.h>
 
@@ -29,25 +28,25 @@ TXmlArena::~TXmlArena() {
 #if defined(QD_XML_ASAN)
         ASAN_UNPOISON_MEMORY_REGION(chunk.memory, chunk.size);
 #endif
-        std::free(chunk.memory);
+        ::munmap(chunk.memory, chunk.size);
     }
 }
 
+// Chunks are mapped from the kernel and given back to it whole when the arena goes, so that one load
+// after another in the same process costs no more memory than the first: heap blocks of this size would
+// stay with the allocator, fragmented by what the next load allocates in between.
 void TXmlArena::NewChunk(std::size_t size) {
     std::size_t chunkSize =
         FChunks.empty() ? FirstArenaChunk : std::min(FChunks.back().size * 2, LargestArenaChunk);
-    chunkSize = std::max(chunkSize, size);
+    chunkSize = (std::max(chunkSize, size) + PageSize - 1) & ~(PageSize - 1);
     FChunks.reserve(FChunks.size() + 1);
-    void* memory = std::aligned_alloc(PageSize, (chunkSize + PageSize - 1) & ~(PageSize - 1));
-    if (!memory)
-        throw std::bad_alloc();
-#if defined(MADV_POPULATE_WRITE)
     // A large document fills many full-size chunks: mapping each one's pages in a single call instead
-    // of one page fault per 4 KiB page takes a fifth off the first load of a 100 MB file. Only a hint;
-    // an older kernel refuses it and the pages then come one fault at a time.
-    if (chunkSize >= LargestArenaChunk)
-        ::madvise(memory, chunkSize, MADV_POPULATE_WRITE);
-#endif
+    // of one page fault per 4 KiB page takes a fifth off the first load of a 100 MB file.
+    const int populate = chunkSize >= LargestArenaChunk ? MAP_POPULATE : 0;
+    void* memory =
+        ::mmap(nullptr, chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
     FChunks.push_back({static_cast<std::byte*>(memory), chunkSize});
     FNext = FChunks.back().memory;
     FEnd = FNext + chunkSize;

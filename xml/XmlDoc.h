@@ -191,11 +191,11 @@ public:
     TXmlDoc* Document = nullptr; // whose name comparison applies; may be none
 
     TXmlAttributeList() = default;
-    ~TXmlAttributeList() { ClearRun(); }
+    ~TXmlAttributeList() { Clear(); }
     TXmlAttributeList(const TXmlAttributeList&) = delete;
     TXmlAttributeList& operator=(const TXmlAttributeList&) = delete;
 
-    int Count() const { return FItems ? static_cast<int>(FItems->size()) : FRunCount; }
+    int Count() const { return Array() ? static_cast<int>(Array()->size()) : FRunCount; }
     TXmlAttribute* Get(int index) const; // raises EArgumentOutOfRangeException
     // Appends a bare attribute of that name; duplicates are allowed.
     TXmlAttribute* Add(QString name);
@@ -217,15 +217,20 @@ private:
     // refers to them as a run (the first one and their number) and needs no array of its own. The
     // first change that a run cannot take (adding or removing one) moves the list onto an array.
     using TItems = std::vector<std::unique_ptr<TXmlAttribute>>;
+    static constexpr std::uintptr_t ArrayBit = 1;
+    TItems* Array() const {
+        return (FStorage & ArrayBit) ? reinterpret_cast<TItems*>(FStorage & ~ArrayBit) : nullptr;
+    }
     TXmlAttribute* At(int index) const; // no range check
     TXmlAttribute* RunAt(int index) const;
     TItems& Items(); // the array, made from the run when there is none yet
     void ClearRun();
     // Appends an attribute a load made, extending the run when it lies right after it.
     void AppendLoaded(std::unique_ptr<TXmlAttribute> attribute);
-    TXmlAttribute* FRun = nullptr; // owned: FRunCount attributes from here on
+    // Owned: the first of FRunCount attributes side by side, or (with ArrayBit) the array, which once
+    // made is the list's only storage.
+    std::uintptr_t FStorage = 0;
     int FRunCount = 0;
-    std::unique_ptr<TItems> FItems; // owned; once made, the list's only storage
 };
 
 // An ordered list of nodes. A node's ChildNodes owns its items; the list that FindNodes returns does not.

@@ -46,44 +46,47 @@ void TXmlAttributeList::Released(TXmlAttributeList* list) {
 }
 
 TXmlAttribute* TXmlAttributeList::RunAt(int index) const {
-    std::byte* first = reinterpret_cast<std::byte*>(FRun);
+    std::byte* first = reinterpret_cast<std::byte*>(FStorage);
     return std::launder(
         reinterpret_cast<TXmlAttribute*>(first + static_cast<size_t>(index) * sizeof(TXmlAttribute)));
 }
 
 TXmlAttribute* TXmlAttributeList::At(int index) const {
-    return FItems ? (*FItems)[static_cast<size_t>(index)].get() : RunAt(index);
+    const TItems* items = Array();
+    return items ? (*items)[static_cast<size_t>(index)].get() : RunAt(index);
 }
 
 TXmlAttributeList::TItems& TXmlAttributeList::Items() {
-    if (!FItems) {
-        auto items = std::make_unique<TItems>();
-        items->reserve(static_cast<size_t>(FRunCount) + 1);
-        for (int i = 0; i < FRunCount; ++i)
-            items->emplace_back(RunAt(i)); // no reallocation: room was made above
-        FItems = std::move(items);
-        FRun = nullptr;
-        FRunCount = 0;
-    }
-    return *FItems;
+    if (TItems* items = Array())
+        return *items;
+    auto items = std::make_unique<TItems>();
+    items->reserve(static_cast<size_t>(FRunCount) + 1);
+    for (int i = 0; i < FRunCount; ++i)
+        items->emplace_back(RunAt(i)); // no reallocation: room was made above
+    FStorage = reinterpret_cast<std::uintptr_t>(items.release()) | ArrayBit;
+    FRunCount = 0;
+    return *Array();
 }
 
 void TXmlAttributeList::ClearRun() {
+    if (Array())
+        return;
     const int count = std::exchange(FRunCount, 0);
     for (int i = 0; i < count; ++i)
         delete RunAt(i);
-    FRun = nullptr;
+    FStorage = 0;
 }
 
 void TXmlAttributeList::Clear() {
     ClearRun();
-    FItems.reset();
+    delete Array();
+    FStorage = 0;
 }
 
 void TXmlAttributeList::AppendLoaded(std::unique_ptr<TXmlAttribute> attribute) {
-    if (!FItems && attribute->FInArena && (FRunCount == 0 || attribute.get() == RunAt(FRunCount))) {
+    if (!Array() && attribute->FInArena && (FRunCount == 0 || attribute.get() == RunAt(FRunCount))) {
         if (FRunCount == 0)
-            FRun = attribute.get();
+            FStorage = reinterpret_cast<std::uintptr_t>(attribute.get());
         ++FRunCount;
         attribute.release(); // owned by the run now
         return;
@@ -159,9 +162,15 @@ void TXmlNodeList::FreeNodes(std::vector<TXmlNode*>&& nodes, TXmlDoc* doc) {
         if (doc)
             doc->ForgetNode(node.get());
         if (TXmlNodeList* list = node->ChildNodes.Existing()) {
+            // The node's own destructor must find no children to free. The children of the last node
+            // pending (the document element, say) are taken over whole: no second array for them.
             std::vector<TXmlNode*>& children = list->FItems;
-            pending.insert(pending.end(), children.begin(), children.end());
-            children.clear(); // so that the node's own destructor finds no children to free
+            if (pending.empty()) {
+                pending.swap(children);
+            } else {
+                pending.insert(pending.end(), children.begin(), children.end());
+                children.clear();
+            }
         }
     }
 }
