@@ -209,8 +209,10 @@ public:
 
 private:
     friend class TXmlDoc;
+    friend class TXmlNode;
     friend class TOwnedListField<TXmlAttributeList>;
-    static void Attach(TXmlAttributeList* list, const TXmlNode* owner);
+    // A new list of the node; it takes over the attributes that a load left with the node itself.
+    static void Attach(TXmlAttributeList* list, TXmlNode* owner);
     static void Released(TXmlAttributeList* list);
 
     // The attributes that a load reads from one tag lie side by side in its arena; the list then
@@ -299,7 +301,11 @@ public:
 
 private:
     friend class TXmlDoc;
+    friend class TXmlAttributeList;
     bool FInArena = false; // next to NodeType, in what would be padding
+    // The attributes that a load placed right after the node, owned by the node until its attribute
+    // list is made (which takes them over): most loaded elements never need a list object of their own.
+    std::uint32_t FAttributeRun = 0;
 
 public:
     explicit TXmlNode(TXmlNodeType nodeType);
@@ -350,6 +356,14 @@ public:
 
 protected:
     TXmlDoc* FDocument = nullptr;
+
+private:
+    TXmlAttribute* RunAttribute(std::uint32_t index) const;
+    // The attributes in order, from the list or from the run, without making a list.
+    int AttributeCount() const;
+    const TXmlAttribute* AttributeAt(int index) const;
+    const TXmlAttribute* FindAttribute(const QString& attrName) const;
+    void ClearAttributes();
 };
 
 // Decodes a byte stream into UTF-16 characters block by block and gives the parser look-ahead and
@@ -493,7 +507,10 @@ private:
     bool IsUtf8() const;
     TXmlNode* ParseTagText(QStringView tagText, TXmlNode*& parent, bool instruction);
     // With an arena, the attributes are placed in it (only for nodes of the document's own tree).
-    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlArena* arena);
+    // With a node of the load, the attributes go to that node, placed in the load's arena; otherwise
+    // into attributeList.
+    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlNode* loadedNode);
+    TXmlAttribute* AddLoadedAttribute(TXmlNode* node);
     QString Intern(QStringView text);
     std::unique_ptr<TNameCache> FNames;    // shares the text of repeated names and short values in a load
     std::unique_ptr<TXmlTextStore> FTexts; // the texts of a load, side by side in shared blocks

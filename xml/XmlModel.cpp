@@ -37,8 +37,12 @@ void TXmlAttribute::operator delete(TXmlAttribute* attribute, std::destroying_de
         ::operator delete(attribute);
 }
 
-void TXmlAttributeList::Attach(TXmlAttributeList* list, const TXmlNode* owner) {
+void TXmlAttributeList::Attach(TXmlAttributeList* list, TXmlNode* owner) {
     list->Document = owner->Document();
+    if (owner->FAttributeRun > 0) {
+        list->FStorage = reinterpret_cast<std::uintptr_t>(owner->RunAttribute(0));
+        list->FRunCount = static_cast<int>(std::exchange(owner->FAttributeRun, 0));
+    }
 }
 
 void TXmlAttributeList::Released(TXmlAttributeList* list) {
@@ -322,7 +326,46 @@ TXmlNode* TXmlNodeList::PreviousSibling(const TXmlNode* node) const {
 
 TXmlNode::TXmlNode(TXmlNodeType nodeType) : AttributeList(this), ChildNodes(this), NodeType(nodeType) {}
 
-TXmlNode::~TXmlNode() = default; // ChildNodes frees the subtree without recursion
+TXmlNode::~TXmlNode() {
+    // ChildNodes frees the subtree without recursion.
+    const std::uint32_t count = std::exchange(FAttributeRun, 0);
+    for (std::uint32_t i = 0; i < count; ++i)
+        delete RunAttribute(i);
+}
+
+TXmlAttribute* TXmlNode::RunAttribute(std::uint32_t index) const {
+    std::byte* after = reinterpret_cast<std::byte*>(const_cast<TXmlNode*>(this)) + sizeof(TXmlNode);
+    return std::launder(reinterpret_cast<TXmlAttribute*>(after + index * sizeof(TXmlAttribute)));
+}
+
+int TXmlNode::AttributeCount() const {
+    const TXmlAttributeList* attributes = AttributeList.Existing();
+    return attributes ? attributes->Count() : static_cast<int>(FAttributeRun);
+}
+
+const TXmlAttribute* TXmlNode::AttributeAt(int index) const {
+    const TXmlAttributeList* attributes = AttributeList.Existing();
+    return attributes ? attributes->At(index) : RunAttribute(static_cast<std::uint32_t>(index));
+}
+
+const TXmlAttribute* TXmlNode::FindAttribute(const QString& attrName) const {
+    if (const TXmlAttributeList* attributes = AttributeList.Existing())
+        return attributes->Find(attrName);
+    for (std::uint32_t i = 0; i < FAttributeRun; ++i) {
+        const TXmlAttribute* attribute = RunAttribute(i);
+        if (FDocument ? FDocument->IsSame(attribute->Name, attrName) : attribute->Name == attrName)
+            return attribute;
+    }
+    return nullptr;
+}
+
+void TXmlNode::ClearAttributes() {
+    const std::uint32_t count = std::exchange(FAttributeRun, 0);
+    for (std::uint32_t i = 0; i < count; ++i)
+        delete RunAttribute(i);
+    if (TXmlAttributeList* attributes = AttributeList.Existing())
+        attributes->Clear();
+}
 
 void* TXmlNode::operator new(std::size_t size) {
     return ::operator new(size);
@@ -346,8 +389,7 @@ void TXmlNode::SetDocument(TXmlDoc* value) {
 }
 
 QString TXmlNode::GetAttr(const QString& attrName) const {
-    const TXmlAttributeList* attributes = AttributeList.Existing();
-    const TXmlAttribute* attribute = attributes ? attributes->Find(attrName) : nullptr;
+    const TXmlAttribute* attribute = FindAttribute(attrName);
     return attribute ? attribute->Value() : QString();
 }
 
@@ -365,8 +407,7 @@ TXmlNode* TXmlNode::SetAttribute(const QString& attrName, const QString& attrVal
 }
 
 bool TXmlNode::HasAttribute(const QString& attrName) const {
-    const TXmlAttributeList* attributes = AttributeList.Existing();
-    return attributes && attributes->HasAttribute(attrName);
+    return FindAttribute(attrName) != nullptr;
 }
 
 TXmlNode* TXmlNode::Find(const QString& name, TXmlNodeTypes nodeTypes) const {
@@ -436,8 +477,7 @@ TXmlNode* TXmlNode::PreviousSibling() const {
 
 void TXmlNode::Clear() {
     Text.clear();
-    if (TXmlAttributeList* attributes = AttributeList.Existing())
-        attributes->Clear();
+    ClearAttributes();
     if (TXmlNodeList* children = ChildNodes.Existing())
         children->Clear();
 }

@@ -149,14 +149,15 @@ void TXmlDoc::Parse(TXmlStreamReader& reader) {
 TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
     if (!FArena)
         FArena = std::make_unique<TXmlArena>();
-    std::unique_ptr<TXmlNode> node(new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType));
-    node->FInArena = true;
-    TXmlNode* raw = node.get();
+    // The parent's list first: the node is the last thing placed, so that its attributes follow it.
     TXmlNodeList* siblings = parent->ChildNodes.Existing();
     if (!siblings) {
         siblings = ListInArena(parent->ChildNodes, *FArena);
         siblings->FItems.reserve(4);
     }
+    std::unique_ptr<TXmlNode> node(new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType));
+    node->FInArena = true;
+    TXmlNode* raw = node.get();
     siblings->Add(std::move(node));
     raw->SetDocument(this);
     return raw;
@@ -204,8 +205,7 @@ void TXmlDoc::ParseProcessingInstr(TXmlStreamReader& reader, TXmlNode*& parent) 
         node->NodeType = ntProcessingInstr;
         if (!Options.Contains(doParseProcessingInstr)) {
             node->Text = text;
-            if (TXmlAttributeList* attributes = node->AttributeList.Existing())
-                attributes->Clear();
+            node->ClearAttributes();
         }
     }
     parent = node->Parent;
@@ -243,7 +243,7 @@ TXmlNode* TXmlDoc::ParseTagText(QStringView tagText, TXmlNode*& parent, bool ins
         const QStringView attributes = name.mid(space + 1);
         name = name.left(space);
         if (!attributes.isEmpty())
-            ParseAttributesView(attributes, ListInArena(node->AttributeList, *FArena), FArena.get());
+            ParseAttributesView(attributes, nullptr, node);
     }
     node->Name = Intern(name);
     return node;
@@ -265,7 +265,25 @@ void TXmlDoc::ParseAttributes(const QString& attribStr, TXmlAttributeList* attri
     ParseAttributesView(attribStr, attributeList, nullptr);
 }
 
-void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlArena* arena) {
+// A new attribute of a node that this load made, placed in the arena: it joins the attributes that
+// lie right after the node (owned by the node itself) while it follows them, and goes to the node's
+// list otherwise (where an arena chunk ends).
+TXmlAttribute* TXmlDoc::AddLoadedAttribute(TXmlNode* node) {
+    void* memory = FArena->Allocate(sizeof(TXmlAttribute));
+    std::unique_ptr<TXmlAttribute> attribute(new (memory) TXmlAttribute);
+    attribute->FInArena = true;
+    TXmlAttribute* raw = attribute.get();
+    if (!node->AttributeList.Existing() && raw == node->RunAttribute(node->FAttributeRun)) {
+        ++node->FAttributeRun;
+        attribute.release(); // owned by the node now
+    } else {
+        ListInArena(node->AttributeList, *FArena)->AppendLoaded(std::move(attribute));
+    }
+    return raw;
+}
+
+void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList,
+                                  TXmlNode* loadedNode) {
     // One pass over the attribute text with the steps of ExtractText written out: a name runs to the
     // first space or "="; after "=" everything up to the first quote of either kind is dropped; the
     // value runs to the next quote of the same kind; characters up to U+0020 are skipped in between.
@@ -282,16 +300,15 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
         const char16_t* name = p;
         while (p < end && *p != u' ' && *p != u'=')
             ++p;
-        std::unique_ptr<TXmlAttribute> owned;
-        if (arena) {
-            owned.reset(new (arena->Allocate(sizeof(TXmlAttribute))) TXmlAttribute);
-            owned->FInArena = true;
+        TXmlAttribute* attribute = nullptr;
+        if (loadedNode) {
+            attribute = AddLoadedAttribute(loadedNode);
         } else {
-            owned = std::make_unique<TXmlAttribute>();
+            auto owned = std::make_unique<TXmlAttribute>();
+            attribute = owned.get();
+            attributeList->AppendLoaded(std::move(owned));
         }
-        TXmlAttribute* attribute = owned.get();
         attribute->Name = Intern(QStringView(name, p));
-        attributeList->AppendLoaded(std::move(owned));
         skipControls();
         if (p == end || *p != u'=')
             continue;

@@ -144,8 +144,13 @@ void TXmlDoc::WriteDocument(QIODevice* stream, bool utf8) {
         out << u"</" << frame.node->Name << u">";
     };
     const auto attributes = [](const TXmlNode* node) {
-        const TXmlAttributeList* list = node->AttributeList.Existing();
-        return list ? list->AsString() : QString();
+        QString text;
+        const int count = node->AttributeCount();
+        for (int i = 0; i < count; ++i) {
+            text += QLatin1Char(' ');
+            text += node->AttributeAt(i)->AsString();
+        }
+        return text;
     };
     // Writes one node; an element with children is left open on the stack.
     const auto writeNode = [&](const TXmlNode* node, int depth) {
@@ -167,7 +172,7 @@ void TXmlDoc::WriteDocument(QIODevice* stream, bool utf8) {
         case ntProcessingInstr:
             // An instruction read with doParseProcessingInstr and no attributes has no text; its target
             // is written then, so that it is not lost.
-            if (node->AttributeList.ItemCount() > 0 || node->Text.isEmpty())
+            if (node->AttributeCount() > 0 || node->Text.isEmpty())
                 out << open1 << u"?" << node->Name << attributes(node) << u"?>";
             else
                 out << open1 << u"?" << node->Text << u"?>";

@@ -150,3 +150,56 @@ TEST(XmlEdits, TextsCopiedOutOutliveTheDocumentAndItsReload) {
     value += QStringLiteral(" and more");
     EXPECT_EQ(value, "long value one and more");
 }
+
+TEST(XmlEdits, AttributesReadBeforeAndAfterTheirListIsMade) {
+    struct Case {
+        bool caseInsensitive;
+        const char* asked;
+        const char* value; // nullptr: no such attribute
+    };
+    const Case cases[] = {
+        {false, "Key", "v"}, {false, "key", nullptr}, {true, "key", "v"},
+        {true, "KEY", "v"},  {false, "k2", "w"},
+    };
+    for (const Case& c : cases) {
+        for (const bool listFirst : {false, true}) {
+            TXmlDoc doc;
+            if (c.caseInsensitive)
+                doc.Options.Include(doCaseInsensitive);
+            Load(doc, "<r Key=\"v\" k2=\"w\" Key=\"second\"/>");
+            TXmlNode* r = doc.DocumentElement();
+            if (listFirst)
+                EXPECT_EQ(r->AttributeList->Count(), 3);
+            EXPECT_EQ(r->HasAttribute(c.asked), c.value != nullptr) << c.asked << listFirst;
+            EXPECT_EQ(r->GetAttr(c.asked), QString::fromUtf8(c.value ? c.value : "")) << c.asked << listFirst;
+        }
+    }
+}
+
+TEST(XmlEdits, ManyAttributedElementsKeepTheirAttributesInOrder) {
+    // Enough elements that the load's memory comes in several pieces: every element keeps its own
+    // attributes, in order, however they were placed.
+    QByteArray xml = "<r>";
+    const int count = 30000;
+    for (int i = 0; i < count; ++i)
+        xml +=
+            "<e a=\"" + QByteArray::number(i) + "\" b=\"x\" c=\"long value " + QByteArray::number(i) + "\"/>";
+    xml += "</r>";
+    TXmlDoc doc;
+    Load(doc, xml);
+    const TXmlNodeList* elements = doc.DocumentElement()->ChildNodes.get();
+    ASSERT_EQ(elements->Count(), count);
+    for (int i = 0; i < count; ++i) {
+        const TXmlNode* e = elements->Get(i);
+        ASSERT_EQ(e->GetAttr("a"), QString::number(i));
+        ASSERT_EQ(e->GetAttr("c"), QStringLiteral("long value %1").arg(i));
+    }
+    EXPECT_EQ(Written(doc), QString::fromUtf8(xml));
+    for (int i = 0; i < count; i += 997) {
+        TXmlAttributeList* attributes = elements->Get(i)->AttributeList.get();
+        ASSERT_EQ(attributes->Count(), 3);
+        EXPECT_EQ(attributes->AsString(), QStringLiteral(" a=\"%1\" b=\"x\" c=\"long value %1\"").arg(i));
+        attributes->Delete("b");
+        EXPECT_EQ(attributes->AsString(), QStringLiteral(" a=\"%1\" c=\"long value %1\"").arg(i));
+    }
+}
