@@ -1,4 +1,5 @@
-// XmlArena: the memory that one load places its nodes and attributes in (internal to the XML reader).
+// XmlArena: the memory that one load places its nodes, attributes and lists in (internal to the XML
+// reader).
 // The document owns the arena; the arena owns its chunks and frees them when it goes.
 #pragma once
 
@@ -7,7 +8,7 @@
 
 namespace qd::xml {
 
-// Memory for the nodes and attributes that a load makes: they are placed one after another in large
+// Memory for the nodes, attributes and lists that a load makes: they are placed one after another in large
 // chunks instead of one heap block each. Such an object is destroyed like any other (its operator
 // delete runs the destructor and leaves the memory alone). The chunks go when the document is cleared
 // (a load begins with that) or destroyed, by which time every node and attribute placed here is gone:

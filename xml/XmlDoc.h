@@ -4,10 +4,12 @@
 // Ownership: a TXmlDoc owns its document node (Root); every node owns its AttributeList and ChildNodes,
 // and each list owns its items, so destroying a node destroys its whole subtree (without recursion, so
 // arbitrarily deep trees are fine). Header, DocumentElement, Parent and Document are plain references.
-// The nodes and attributes that a load makes sit side by side in memory that the document holds until
-// it is cleared or destroyed; they are owned and destroyed like any other. CreateNode hands a detached
-// node to the caller (std::unique_ptr); FindNodes returns a list that the caller owns and that does
-// not own the nodes in it. The loader raises nothing for malformed XML; misuse raises
+// The nodes, attributes and lists that a load makes sit side by side in memory that the document holds
+// until it is cleared or destroyed; they are owned and destroyed like any other. A node makes its lists
+// when they are first used. The texts of a load share large blocks: a text copied out of the document
+// is an ordinary QString that stays valid (and keeps its block) for as long as it is kept. CreateNode
+// hands a detached node to the caller (std::unique_ptr); FindNodes returns a list that the caller owns
+// and that does not own the nodes in it. The loader raises nothing for malformed XML; misuse raises
 // EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
 #pragma once
 
