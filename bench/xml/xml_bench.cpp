@@ -31,6 +31,7 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <sys/resource.h>
 
 namespace {
 
@@ -223,16 +224,30 @@ Result Best(const Result& a, const Result& b) {
     return r;
 }
 
-// Wall time of one whole process in ms, or -1 when it fails.
-double ProcessMs(const QString& program, const QStringList& arguments) {
+// Processor time (user and system) of the child processes that have ended so far, in seconds.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct ProcessTime {
+    double wallMs = -1; // -1 when the process failed
+    double cpuMs = -1;
+};
+
+// Wall and processor time of one whole process.
+ProcessTime RunProcess(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
+    const double cpuStart = ChildrenCpuSeconds();
     const double start = WallSeconds();
     process.start(program, arguments);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
-        return -1;
-    return (WallSeconds() - start) * 1000;
+        return {};
+    return {(WallSeconds() - start) * 1000, (ChildrenCpuSeconds() - cpuStart) * 1000};
 }
 
 // A process that only loads the file with pugixml, frees it and ends.
@@ -351,8 +366,9 @@ int main(int argc, char** argv) {
     }
 
     // The targets as ratios to pugixml: memory (ours / pugixml's), speed (pugixml's time / ours).
-    out << "\n| Document | Peak memory, xmldoc / pugixml | Steady load speed, xmldoc / pugixml | First load "
-           "speed, xmldoc / pugixml |\n|---|---:|---:|---:|\n";
+    out << "\n| Document | Peak memory, xmldoc / pugixml | Steady load speed, xmldoc / pugixml (wall) | "
+           "First load speed (wall) | Steady load speed (CPU) | First load speed (CPU) |\n"
+           "|---|---:|---:|---:|---:|---:|\n";
     for (const Document& d : documents) {
         const Result ours = results[std::make_pair(d.path, QStringLiteral("xmldoc"))];
         const Result pugi = results[std::make_pair(d.path, QStringLiteral("pugixml"))];
@@ -360,6 +376,7 @@ int main(int argc, char** argv) {
             continue;
         out << "| " << d.label << " | " << Fixed(double(ours.peakKiB) / pugi.peakKiB, 2) << " | "
             << Fixed(pugi.wallMs / ours.wallMs, 2) << " | " << Fixed(pugi.firstWallMs / ours.firstWallMs, 2)
+            << " | " << Fixed(pugi.ms / ours.ms, 2) << " | " << Fixed(pugi.firstMs / ours.firstMs, 2)
             << " |\n";
     }
     if (sizes.size() >= 2) {
@@ -372,7 +389,8 @@ int main(int argc, char** argv) {
                 out << "\nLinearity, " << parser << ": " << Fixed(large.megabytes / small.megabytes)
                     << " times the input, " << Fixed(b.wallMs / a.wallMs, 2)
                     << " times the steady load time, " << Fixed(b.firstWallMs / a.firstWallMs, 2)
-                    << " times the first load time\n";
+                    << " times the first load time (wall); " << Fixed(b.ms / a.ms, 2) << " and "
+                    << Fixed(b.firstMs / a.firstMs, 2) << " (CPU)\n";
         }
     }
 
@@ -380,20 +398,28 @@ int main(int argc, char** argv) {
         const QString path = QStringLiteral("%1/catalogue-50MB.xml").arg(dir);
         if (QFileInfo(path).size() < 50 * 1000 * 1000)
             GenerateCatalogue(path, 50 * 1000 * 1000);
-        double dumpBest = -1;
-        double pugiBest = -1;
-        for (int round = 0; round < std::max(rounds, 5); ++round) {
-            const double dump = ProcessMs(catalogueDump, {path});
-            const double pugi = ProcessMs(QCoreApplication::applicationFilePath(), {"--load-pugixml", path});
-            if (dump >= 0 && (dumpBest < 0 || dump < dumpBest))
-                dumpBest = dump;
-            if (pugi >= 0 && (pugiBest < 0 || pugi < pugiBest))
-                pugiBest = pugi;
+        ProcessTime dumpBest;
+        ProcessTime pugiBest;
+        const auto keepBest = [](ProcessTime& best, const ProcessTime& t) {
+            if (t.wallMs < 0)
+                return;
+            if (best.wallMs < 0 || t.wallMs < best.wallMs)
+                best.wallMs = t.wallMs;
+            if (best.cpuMs < 0 || t.cpuMs < best.cpuMs)
+                best.cpuMs = t.cpuMs;
+        };
+        const int dumpRounds = std::max(rounds, 5);
+        for (int round = 0; round < dumpRounds; ++round) {
+            keepBest(dumpBest, RunProcess(catalogueDump, {path}));
+            keepBest(pugiBest, RunProcess(QCoreApplication::applicationFilePath(), {"--load-pugixml", path}));
         }
-        out << "\ncatalogue-dump on catalogue 50 MB: " << Fixed(dumpBest)
-            << " ms; a process that only loads it with "
-            << "pugixml: " << Fixed(pugiBest) << " ms; ratio " << Fixed(dumpBest / pugiBest, 2)
-            << " (best of " << std::max(rounds, 5) << ", wall clock, whole processes)\n";
+        out << "\ncatalogue-dump on catalogue 50 MB: " << Fixed(dumpBest.wallMs) << " ms wall, "
+            << Fixed(dumpBest.cpuMs)
+            << " ms CPU; a process that only loads it with pugixml: " << Fixed(pugiBest.wallMs)
+            << " ms wall, " << Fixed(pugiBest.cpuMs) << " ms CPU; ratio "
+            << Fixed(dumpBest.wallMs / pugiBest.wallMs, 2) << " (wall), "
+            << Fixed(dumpBest.cpuMs / pugiBest.cpuMs, 2) << " (CPU); best of " << dumpRounds
+            << " whole processes each\n";
     }
     return 0;
 }
