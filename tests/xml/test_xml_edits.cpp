@@ -168,8 +168,9 @@ TEST(XmlEdits, AttributesReadBeforeAndAfterTheirListIsMade) {
                 doc.Options.Include(doCaseInsensitive);
             Load(doc, "<r Key=\"v\" k2=\"w\" Key=\"second\"/>");
             TXmlNode* r = doc.DocumentElement();
-            if (listFirst)
+            if (listFirst) {
                 EXPECT_EQ(r->AttributeList->Count(), 3);
+            }
             EXPECT_EQ(r->HasAttribute(c.asked), c.value != nullptr) << c.asked << listFirst;
             EXPECT_EQ(r->GetAttr(c.asked), QString::fromUtf8(c.value ? c.value : "")) << c.asked << listFirst;
         }
