@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/AccessibleNames.h"
 #include "app/Banner.h"
 #include "app/CatalogueAddress.h"
 #include "app/Dialogs.h"
@@ -9,6 +10,7 @@
 #include "app/InstallText.h"
 #include "app/RunAndWait.h"
 #include "app/SelectionRule.h"
+#include "app/WindowAccessible.h"
 #include "controls/SkinCheckListBox.h"
 #include "controls/SkinGauge.h"
 #include "controls/SkinManager.h"
@@ -67,6 +69,7 @@ bool RunHandler(QWidget* owner, const std::function<void()>& handler) {
 TFormMain::TFormMain(QWidget* parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    qd::app::InstallWindowAccessibleFactory();
     CreateLayout();
     FormCreate(this);
 }
@@ -171,6 +174,7 @@ void TFormMain::FormCreate(QObject*) {
     SkinCheckListBox1->Clear();
     setWindowTitle(QStringLiteral("Quendrel"));
     setWindowTitle(windowTitle() + QStringLiteral(" [Demo Version]"));
+    qd::app::SetAccessibleNames(*this);
 }
 
 void TFormMain::ShowMainWindow() {
