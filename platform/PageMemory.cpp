@@ -1,25 +1,18 @@
 #include "platform/PageMemory.h"
 
-#include <cstdlib>
 #include <sys/mman.h>
 
 namespace qd::platform {
 
 void* AllocatePages(std::size_t size, bool populate) {
-    const std::size_t rounded = (size + kPageSize - 1) & ~(kPageSize - 1);
-    void* memory = std::aligned_alloc(kPageSize, rounded);
-#if defined(MADV_POPULATE_WRITE)
-    // An older kernel refuses the hint; the pages then come one fault at a time.
-    if (memory && populate)
-        ::madvise(memory, rounded, MADV_POPULATE_WRITE);
-#else
-    (void)populate;
-#endif
-    return memory;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
 }
 
-void FreePages(void* memory) {
-    std::free(memory);
+void FreePages(void* memory, std::size_t size) {
+    if (memory)
+        ::munmap(memory, size);
 }
 
 } // namespace qd::platform

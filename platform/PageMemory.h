@@ -8,12 +8,13 @@ namespace qd::platform {
 // Size of the pages the blocks are made of.
 constexpr std::size_t kPageSize = 4096;
 
-// A new block of at least size bytes, aligned to a page; nullptr when there is no memory. With
-// populate the system is asked to map every page at once (a hint: a block about to be filled
-// completely then costs one call instead of a fault per page).
+// A new zero-filled block of at least size bytes, aligned to a page and taken straight from the system (not
+// from the heap), so that FreePages gives it back to the system whole; nullptr when there is no memory. With
+// populate the system is asked to map every page at once (a block about to be filled completely then costs
+// one call instead of a fault per page).
 void* AllocatePages(std::size_t size, bool populate);
 
-// Gives back a block of AllocatePages.
-void FreePages(void* memory);
+// Gives back a block of AllocatePages; size is the size it was asked for.
+void FreePages(void* memory, std::size_t size);
 
 } // namespace qd::platform

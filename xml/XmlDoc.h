@@ -4,10 +4,12 @@
 // Ownership: a TXmlDoc owns its document node (Root); every node owns its AttributeList and ChildNodes,
 // and each list owns its items, so destroying a node destroys its whole subtree (without recursion, so
 // arbitrarily deep trees are fine). Header, DocumentElement, Parent and Document are plain references.
-// The nodes and attributes that a load makes sit side by side in memory that the document holds until
-// it is cleared or destroyed; they are owned and destroyed like any other. CreateNode hands a detached
-// node to the caller (std::unique_ptr); FindNodes returns a list that the caller owns and that does
-// not own the nodes in it. The loader raises nothing for malformed XML; misuse raises
+// The nodes, attributes and lists that a load makes sit side by side in memory that the document holds
+// until it is cleared or destroyed; they are owned and destroyed like any other. A node makes its lists
+// when they are first used. The texts of a load share large blocks: a text copied out of the document
+// is an ordinary QString that stays valid (and keeps its block) for as long as it is kept. CreateNode
+// hands a detached node to the caller (std::unique_ptr); FindNodes returns a list that the caller owns
+// and that does not own the nodes in it. The loader raises nothing for malformed XML; misuse raises
 // EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
 #pragma once
 
@@ -105,22 +107,55 @@ using TExtractTextOptions = TEnumSet<TExtractTextOption>;
 class TXmlDoc;
 class TXmlNode;
 
-// Holds one of a node's lists inside the node itself (no allocation of its own) and gives access to
-// it with pointer syntax, as an owned list field: node->ChildNodes->Count().
+class TXmlArena;     // where a load places its nodes, attributes and lists (XmlArena.h)
+class TXmlTextStore; // where a load keeps the texts it reads (XmlTextStore.h)
+
+// One of a node's lists, made when it is first used, so that a node without attributes or children
+// carries one pointer for each instead of a list. Used with pointer syntax, as an owned list field:
+// node->ChildNodes->Count(). Until the list is made the field remembers its node, whose document and
+// identity the new list takes (Document, and Parent for a child list). A list that a load made sits in
+// the load's arena: it is destroyed with the node, and its memory goes with the arena.
 template <typename L> class TOwnedListField {
 public:
-    L* operator->() { return &FList; }
-    const L* operator->() const { return &FList; }
-    L& operator*() { return FList; }
-    const L& operator*() const { return FList; }
-    L* get() { return &FList; }
-    const L* get() const { return &FList; }
+    explicit TOwnedListField(TXmlNode* owner) : FBits(reinterpret_cast<std::uintptr_t>(owner) | NotMade) {}
+    ~TOwnedListField() { Destroy(); }
+    TOwnedListField(const TOwnedListField&) = delete;
+    TOwnedListField& operator=(const TOwnedListField&) = delete;
+
+    L* operator->() const { return get(); }
+    L& operator*() const { return *get(); }
+    L* get() const { return (FBits & NotMade) ? Make(nullptr) : List(); }
+    // The list when it has been made, otherwise none; never makes one.
+    L* Existing() const { return (FBits & NotMade) ? nullptr : List(); }
+    // The number of items, without making a list for a node that has none.
+    int ItemCount() const { return (FBits & NotMade) ? 0 : List()->Count(); }
+    // Makes the list in the given memory (from a load's arena); only for a list not made yet.
+    L* MakeIn(void* memory) const { return Make(memory); }
 
 private:
-    L FList;
+    static constexpr std::uintptr_t NotMade = 1; // the bits hold the owning node, not a list
+    static constexpr std::uintptr_t InArena = 2; // the list was placed in a load's arena
+    L* List() const { return reinterpret_cast<L*>(FBits & ~(NotMade | InArena)); }
+    L* Make(void* memory) const {
+        TXmlNode* owner = reinterpret_cast<TXmlNode*>(FBits & ~NotMade);
+        L* list = memory ? new (memory) L() : new L();
+        L::Attach(list, owner);
+        FBits = reinterpret_cast<std::uintptr_t>(list) | (memory ? InArena : 0);
+        return list;
+    }
+    void Destroy() {
+        if (FBits & NotMade)
+            return;
+        L* list = List();
+        if (FBits & InArena) {
+            list->~L();
+            L::Released(list);
+        } else {
+            delete list;
+        }
+    }
+    mutable std::uintptr_t FBits;
 };
-
-class TXmlArena; // where a load places its nodes and attributes (XmlDoc.cpp)
 
 class TXmlAttribute {
 public:
@@ -148,6 +183,7 @@ public:
 
 private:
     friend class TXmlDoc;
+    friend class TXmlAttributeList;
     QString FValue;
 };
 
@@ -157,10 +193,11 @@ public:
     TXmlDoc* Document = nullptr; // whose name comparison applies; may be none
 
     TXmlAttributeList() = default;
+    ~TXmlAttributeList() { Clear(); }
     TXmlAttributeList(const TXmlAttributeList&) = delete;
     TXmlAttributeList& operator=(const TXmlAttributeList&) = delete;
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return Array() ? static_cast<int>(Array()->size()) : FRunCount; }
     TXmlAttribute* Get(int index) const; // raises EArgumentOutOfRangeException
     // Appends a bare attribute of that name; duplicates are allowed.
     TXmlAttribute* Add(QString name);
@@ -168,13 +205,36 @@ public:
     void Delete(const QString& name);
     void DeleteAt(int index); // raises EArgumentOutOfRangeException
     bool HasAttribute(const QString& attrName) const;
-    void Clear() { FItems.clear(); }
+    void Clear();
     // " a="1" b" for each attribute in order; empty for an empty list.
     QString AsString() const;
 
 private:
     friend class TXmlDoc;
-    std::vector<std::unique_ptr<TXmlAttribute>> FItems;
+    friend class TXmlNode;
+    friend class TOwnedListField<TXmlAttributeList>;
+    // A new list of the node; it takes over the attributes that a load left with the node itself.
+    static void Attach(TXmlAttributeList* list, TXmlNode* owner);
+    static void Released(TXmlAttributeList* list);
+
+    // The attributes that a load reads from one tag lie side by side in its arena; the list then
+    // refers to them as a run (the first one and their number) and needs no array of its own. The
+    // first change that a run cannot take (adding or removing one) moves the list onto an array.
+    using TItems = std::vector<std::unique_ptr<TXmlAttribute>>;
+    static constexpr std::uintptr_t ArrayBit = 1;
+    TItems* Array() const {
+        return (FStorage & ArrayBit) ? reinterpret_cast<TItems*>(FStorage & ~ArrayBit) : nullptr;
+    }
+    TXmlAttribute* At(int index) const; // no range check
+    TXmlAttribute* RunAt(int index) const;
+    TItems& Items(); // the array, made from the run when there is none yet
+    void ClearRun();
+    // Appends an attribute a load made, extending the run when it lies right after it.
+    void AppendLoaded(std::unique_ptr<TXmlAttribute> attribute);
+    // Owned: the first of FRunCount attributes side by side, or (with ArrayBit) the array, which once
+    // made is the list's only storage.
+    std::uintptr_t FStorage = 0;
+    int FRunCount = 0;
 };
 
 // An ordered list of nodes. A node's ChildNodes owns its items; the list that FindNodes returns does not.
@@ -219,6 +279,9 @@ public:
 private:
     friend class TXmlNode;
     friend class TXmlDoc;
+    friend class TOwnedListField<TXmlNodeList>;
+    static void Attach(TXmlNodeList* list, TXmlNode* owner);
+    static void Released(TXmlNodeList* list);
     bool Matches(const TXmlNode* node, const QString& name, TXmlNodeTypes nodeTypes) const;
     void AppendReference(TXmlNode* node);
     // Destroys nodes with their subtrees one at a time, so that depth costs no stack; when doc is
@@ -240,7 +303,11 @@ public:
 
 private:
     friend class TXmlDoc;
+    friend class TXmlAttributeList;
     bool FInArena = false; // next to NodeType, in what would be padding
+    // The attributes that a load placed right after the node, owned by the node until its attribute
+    // list is made (which takes them over): most loaded elements never need a list object of their own.
+    std::uint32_t FAttributeRun = 0;
 
 public:
     explicit TXmlNode(TXmlNodeType nodeType);
@@ -278,7 +345,7 @@ public:
     TXmlNode* LastChild() const;
     TXmlNode* NextSibling() const;
     TXmlNode* PreviousSibling() const;
-    bool HasChildNodes() const { return ChildNodes->Count() > 0; }
+    bool HasChildNodes() const { return ChildNodes.ItemCount() > 0; }
     bool IsTextElement() const { return !Text.isEmpty() && !HasChildNodes(); }
 
     // Text := empty; all attributes and children are destroyed.
@@ -291,6 +358,14 @@ public:
 
 protected:
     TXmlDoc* FDocument = nullptr;
+
+private:
+    TXmlAttribute* RunAttribute(std::uint32_t index) const;
+    // The attributes in order, from the list or from the run, without making a list.
+    int AttributeCount() const;
+    const TXmlAttribute* AttributeAt(int index) const;
+    const TXmlAttribute* FindAttribute(const QString& attrName) const;
+    void ClearAttributes();
 };
 
 // Decodes a byte stream into UTF-16 characters block by block and gives the parser look-ahead and
@@ -434,9 +509,15 @@ private:
     bool IsUtf8() const;
     TXmlNode* ParseTagText(QStringView tagText, TXmlNode*& parent, bool instruction);
     // With an arena, the attributes are placed in it (only for nodes of the document's own tree).
-    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlArena* arena);
+    // With a node of the load, the attributes go to that node, placed in the load's arena; otherwise
+    // into attributeList.
+    void ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList, TXmlNode* loadedNode);
+    TXmlAttribute* AddLoadedAttribute(TXmlNode* node);
     QString Intern(QStringView text);
-    std::unique_ptr<TNameCache> FNames; // shares the text of repeated names and short values in a load
+    std::unique_ptr<TNameCache> FNames;    // shares the text of repeated names and short values in a load
+    std::unique_ptr<TXmlTextStore> FTexts; // the texts of a load, side by side in shared blocks
+    QString KeepText(QStringView text);
+    QString KeepUnescaped(QStringView text);
     TXmlNode* AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType);
 };
 

@@ -9,7 +9,8 @@ void* AllocatePages(std::size_t size, bool /*populate*/) {
     return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
-void FreePages(void* memory) {
+// A whole reservation is released at once: the size is the system's to know.
+void FreePages(void* memory, std::size_t /*size*/) {
     if (memory)
         VirtualFree(memory, 0, MEM_RELEASE);
 }

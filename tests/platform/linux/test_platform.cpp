@@ -1,5 +1,6 @@
 #include "platform/CpuArch.h"
 #include "platform/Files.h"
+#include "platform/PageMemory.h"
 #include "platform/SystemError.h"
 #include "platform/Ticks.h"
 
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,4 +206,22 @@ TEST(Ticks, AreMonotonicMilliseconds) {
     const auto b = TickCount64();
     EXPECT_GE(b - a, 19u);
     EXPECT_LT(b - a, 2000u);
+}
+
+TEST(PageMemory, BlocksAreAlignedZeroedAndWritable) {
+    for (const bool populate : {false, true}) {
+        for (const std::size_t size :
+             {std::size_t{1}, kPageSize, std::size_t{64 * 1024 + 1}, std::size_t{2} << 20}) {
+            auto* block = static_cast<unsigned char*>(AllocatePages(size, populate));
+            ASSERT_NE(block, nullptr) << size;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kPageSize, 0u) << size;
+            EXPECT_EQ(block[0], 0) << size;
+            EXPECT_EQ(block[size - 1], 0) << size;
+            std::memset(block, 0xA5, size);
+            EXPECT_EQ(block[0], 0xA5) << size;
+            EXPECT_EQ(block[size - 1], 0xA5) << size;
+            FreePages(block, size);
+        }
+    }
+    FreePages(nullptr, kPageSize);
 }

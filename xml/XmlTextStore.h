@@ -1,0 +1,39 @@
+// XmlTextStore: where one load keeps the texts it reads (internal to the XML reader). The texts sit
+// side by side in large shared blocks instead of one heap block each: every text is an ordinary QString
+// that holds a reference to its block, and a block is freed by the last string that refers to it. So a
+// text copied out of the document stays valid for as long as it is kept (and keeps its block alive);
+// changing one copies it first, as for any shared QString. The store itself holds a reference to its
+// current block only while the load runs.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace qd::xml {
+
+class TXmlTextStore {
+public:
+    TXmlTextStore() = default;
+    ~TXmlTextStore();
+    TXmlTextStore(const TXmlTextStore&) = delete;
+    TXmlTextStore& operator=(const TXmlTextStore&) = delete;
+
+    // A string with the characters of text.
+    QString Make(QStringView text);
+    // Room for up to length characters, to be filled and then handed out with Take.
+    char16_t* Room(qsizetype length);
+    // The first length characters written at Room as a string.
+    QString Take(qsizetype length);
+
+private:
+    using TBlock = QTypedArrayData<char16_t>;
+    void NewBlock(qsizetype length);
+    void DropBlock();
+
+    TBlock* FBlock = nullptr; // the block being filled; the store holds one reference to it
+    char16_t* FNext = nullptr;
+    char16_t* FEnd = nullptr;
+    QString FLarge; // a text too long for a block gets a string of its own, made at Room
+};
+
+} // namespace qd::xml
