@@ -264,8 +264,10 @@ TEST_F(IntegrityTransfer, TheManagerDeletesABodyThatFailsItsCheck) {
     // A failure of another kind is not an integrity failure.
     TKaDownloadManagerHTTPS missing;
     missing.StartDownload(server->url("/missing.bin"), Target(), Expected());
-    while (!missing.JobDone())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!missing.JobDone() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(missing.JobDone());
     EXPECT_TRUE(missing.IsError());
     EXPECT_FALSE(missing.IntegrityFailed());
 }

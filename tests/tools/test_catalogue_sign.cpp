@@ -149,9 +149,7 @@ TEST_F(CatalogueSign, UsageErrors) {
 
 TEST_F(CatalogueSign, SignaturesAgreeWithTheOpensslCommand) {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty()) {
-        GTEST_SKIP() << "no openssl command";
-    }
+    ASSERT_FALSE(openssl.isEmpty()) << "the openssl command is missing (scripts/install-deps installs it)";
     Keygen("k");
     const QString catalogue = Path("c.xml");
     WriteFile(catalogue, "<KalvarionUpdater Expires=\"2099-12-31T00:00:00Z\"/>\n");

@@ -1,19 +1,15 @@
 #include "tools/catalogue-sign/CatalogueSigning.h"
 
 #include "download/IntegrityCheck.h"
-#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace qd::signing {
 namespace {
@@ -24,10 +20,11 @@ struct PKeyDeleter {
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
 };
 using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
+using Bio = std::unique_ptr<BIO, BioDeleter>;
 
 bool Fail(QString* error, const QString& text) {
     if (error) {
@@ -36,17 +33,15 @@ bool Fail(QString* error, const QString& text) {
     return false;
 }
 
-QString SystemText(const QString& path, int code) {
-    return QStringLiteral("%1: %2").arg(path, platform::SystemErrorMessage(code));
-}
-
 PKey ReadPrivateKey(const QString& path, QString* error) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(path).constData(), "rbe"));
-    if (!file) {
-        Fail(error, SystemText(path, errno));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Fail(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return nullptr;
     }
-    PKey key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+    const QByteArray pem = file.readAll();
+    const Bio bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    PKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519) {
         Fail(error, QStringLiteral("%1: not an Ed25519 private key in PEM").arg(path));
         return nullptr;
@@ -72,22 +67,26 @@ bool GenerateKeyPair(const QString& privatePath, const QString& publicPath, QStr
     if (!publicText) {
         return Fail(error, QStringLiteral("the library cannot make an Ed25519 key"));
     }
-    const int fd =
-        ::open(QFile::encodeName(privatePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return Fail(error, SystemText(privatePath, errno));
+    // PKCS #8 PEM in memory, then into a new file that is private from its creation on.
+    const Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        return Fail(error, QStringLiteral("the library cannot write the private key"));
     }
-    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "w"));
-    if (!file) {
-        ::close(fd);
-        return Fail(error, SystemText(privatePath, errno));
+    char* pem = nullptr;
+    const long pemSize = BIO_get_mem_data(bio.get(), &pem);
+    if (pemSize <= 0 || !pem) {
+        return Fail(error, QStringLiteral("the library cannot write the private key"));
     }
-    const bool written =
-        PEM_write_PrivateKey(file.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    if (!written || std::fclose(file.release()) != 0) {
-        ::unlink(QFile::encodeName(privatePath).constData());
+    QFile privateFile(privatePath);
+    if (!privateFile.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return Fail(error, QStringLiteral("%1: %2").arg(privatePath, privateFile.errorString()));
+    }
+    if (privateFile.write(pem, pemSize) != pemSize || !privateFile.flush()) {
+        privateFile.remove();
         return Fail(error, QStringLiteral("%1: cannot write the private key").arg(privatePath));
     }
+    privateFile.close();
     QSaveFile publicFile(publicPath);
     if (!publicFile.open(QIODevice::WriteOnly) ||
         publicFile.write(*publicText + '\n') != publicText->size() + 1 || !publicFile.commit()) {
