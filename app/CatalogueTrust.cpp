@@ -1,11 +1,11 @@
 #include "app/CatalogueTrust.h"
 
 #include "app/Catalogue.h"
-#include "download/KaDownloadManager.h"
+#include "app/SmallFetch.h"
 #include "platform/Files.h"
-#include "platform/MessagePump.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 
@@ -120,18 +120,18 @@ QString CatalogueRefusalText(TCatalogueVerdict verdict, const QString& expires) 
 }
 
 TCatalogueVerdict FetchAndVerifyCatalogue(const QString& fileName, const QString& signatureUrl,
-                                          const QStringList& keys, QByteArray* bytes) {
-    const QString signatureName = fileName + QStringLiteral(".sig");
+                                          const QString& signatureName, const QStringList& keys,
+                                          QByteArray* bytes) {
     platform::DeleteFile(signatureName);
-    auto manager = std::make_unique<download::TKaDownloadManagerHTTPS>();
-    download::TExpectedBody limit;
-    limit.Limit = kSignatureFileLimit;
-    manager->StartDownload(signatureUrl, signatureName, limit);
-    while (!manager->JobDone()) {
-        platform::SleepThenProcessMessages(10);
-    }
+    platform::UrlTransferLimits limits = SmallFileLimits();
+    limits.maxBytes = kSignatureFileLimit;
+    TSmallFetch fetched = FetchSmallFile(signatureUrl, QFileInfo(signatureName).path() + QLatin1Char('/'),
+                                         QStringLiteral("Update.xml.sig-"), limits, 10);
     const std::optional<QByteArray> signature =
-        manager->IsError() ? std::nullopt : ReadWholeFile(signatureName);
+        fetched.File.IsEmpty() ? std::nullopt : ReadWholeFile(fetched.File.Path());
+    if (!fetched.File.IsEmpty()) {
+        fetched.File.PublishAs(signatureName); // left for whoever looks afterwards
+    }
     const std::optional<QByteArray> catalogue = ReadWholeFile(fileName);
     *bytes = catalogue.value_or(QByteArray());
     if (!catalogue) {

@@ -52,10 +52,11 @@ TCatalogueVerdict CheckCatalogueExpiry(const QString& expires, std::int64_t now)
 // second line that says why.
 QString CatalogueRefusalText(TCatalogueVerdict verdict, const QString& expires = QString());
 
-// Reads the catalogue file and fetches its signature from signatureUrl into the same file name with
-// ".sig" appended (pumping messages while it waits), then verifies the signature. *bytes receives the
-// catalogue bytes that were checked.
+// Reads the catalogue file, fetches its signature from signatureUrl (a small fetch into a file of this
+// run's own, pumping messages while it waits, then published as signatureName beside the catalogue)
+// and verifies the signature. *bytes receives the catalogue bytes that were checked.
 TCatalogueVerdict FetchAndVerifyCatalogue(const QString& fileName, const QString& signatureUrl,
-                                          const QStringList& keys, QByteArray* bytes);
+                                          const QString& signatureName, const QStringList& keys,
+                                          QByteArray* bytes);
 
 } // namespace qd::app

@@ -1,14 +1,17 @@
 #include "app/Main.h"
 
+#include "app/AccessibleNames.h"
 #include "app/Banner.h"
 #include "app/CatalogueAddress.h"
 #include "app/CatalogueTrust.h"
 #include "app/Dialogs.h"
+#include "app/DownloadFailure.h"
 #include "app/Fonts.h"
 #include "app/Image.h"
 #include "app/InstallText.h"
 #include "app/RunAndWait.h"
 #include "app/SelectionRule.h"
+#include "app/WindowAccessible.h"
 #include "controls/SkinCheckListBox.h"
 #include "controls/SkinGauge.h"
 #include "controls/SkinManager.h"
@@ -25,6 +28,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <exception>
@@ -67,6 +71,7 @@ bool RunHandler(QWidget* owner, const std::function<void()>& handler) {
 TFormMain::TFormMain(QWidget* parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    qd::app::InstallWindowAccessibleFactory();
     CreateLayout();
     FormCreate(this);
 }
@@ -171,6 +176,7 @@ void TFormMain::FormCreate(QObject*) {
     SkinCheckListBox1->Clear();
     setWindowTitle(QStringLiteral("Quendrel"));
     setWindowTitle(windowTitle() + QStringLiteral(" [Demo Version]"));
+    qd::app::SetAccessibleNames(*this);
 }
 
 void TFormMain::ShowMainWindow() {
@@ -205,21 +211,22 @@ void TFormMain::FormShow(QObject*) {
 }
 
 bool TFormMain::CheckXMLDownload() {
-    auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
-    const QString fileName = qd::platform::UserTempDirectory() + QStringLiteral("Update.xml");
+    const QString folder = qd::platform::UserTempDirectory();
+    const QString fileName = folder + QStringLiteral("Update.xml");
     qd::platform::DeleteFile(fileName);
-    manager->StartDownload(qd::app::CatalogueAddress(), fileName);
-    while (!manager->JobDone()) {
-        qd::platform::SleepThenProcessMessages(100);
+    // A second copy of the program may fetch at the same time: this run reads only its own copy.
+    qd::app::TSmallFetch fetched = qd::app::FetchSmallFile(qd::app::CatalogueAddress(), folder,
+                                                           QStringLiteral("Update-"), CatalogueFetchLimits);
+    if (fetched.File.IsEmpty()) {
+        return false;
     }
-    const bool isError = manager->IsError();
-    if (!isError) {
-        if (!FillFromTrustedXML(fileName)) {
-            return false;
-        }
-        PaintLink(qd::platform::IsX64Machine(), true);
+    // Left for whoever looks afterwards, even when reading it fails.
+    const auto publish = qScopeGuard([&] { fetched.File.PublishAs(fileName); });
+    if (!FillFromTrustedXML(fetched.File.Path())) {
+        return false;
     }
-    return !isError;
+    PaintLink(qd::platform::IsX64Machine(), true);
+    return true;
 }
 
 void TFormMain::FillFromXML(const QString& Filename) {
@@ -235,8 +242,9 @@ bool TFormMain::FillFromTrustedXML(const QString& Filename) {
         return true;
     }
     QByteArray bytes;
-    TCatalogueVerdict verdict =
-        FetchAndVerifyCatalogue(Filename, CatalogueAddress() + QStringLiteral(".sig"), keys, &bytes);
+    TCatalogueVerdict verdict = FetchAndVerifyCatalogue(
+        Filename, CatalogueAddress() + QStringLiteral(".sig"),
+        qd::platform::UserTempDirectory() + QStringLiteral("Update.xml.sig"), keys, &bytes);
     // Only the bytes whose signature was checked are read, into a table of their own until accepted.
     auto table = std::make_unique<TKAUpdateSWTable>();
     std::int32_t count = 0;
@@ -381,7 +389,7 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename, const TKAUpdate
         expected.Sha256 = QByteArray::fromHex(build->Sha256.toLatin1());
     }
     auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
-    manager->StartDownload(filename, installer, expected);
+    manager->StartDownload(qd::app::ResolveLink(filename), installer, expected);
     while (!manager->JobDone()) {
         qd::platform::SleepThenProcessMessages(10, [&] {
             if (HTTP_DOWNLOAD_ABORT) {
@@ -403,7 +411,7 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename, const TKAUpdate
     if (manager->IsError() && !HTTP_DOWNLOAD_ABORT) {
         qd::app::ShowErrorBox(this, refused ? QStringLiteral("The downloaded installer failed its integrity "
                                                              "check and was not run.")
-                                            : QStringLiteral("Connection error or installation in progress"));
+                                            : qd::app::DownloadFailureText(manager->LocalErrorCode()));
     }
     manager.reset();
     if (HTTP_DOWNLOAD_ABORT || refused) {

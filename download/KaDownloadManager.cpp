@@ -139,4 +139,8 @@ bool TKaDownloadManagerHTTPS::IntegrityFailed() const {
     return DownloadManagerThread && JobDone() && DownloadManagerThread->IntegrityFailed();
 }
 
+int TKaDownloadManagerHTTPS::LocalErrorCode() const {
+    return DownloadManagerThread && JobDone() ? DownloadManagerThread->LocalErrorCode() : 0;
+}
+
 } // namespace qd::download

@@ -62,6 +62,8 @@ public:
     QString ErrorText() const { return report_.errorText; }
     // True when the body was not what SetExpectedBody said (the file is deleted); read it after JobDone.
     bool IntegrityFailed() const { return integrityFailed_; }
+    // The errno of a local file failure (the file could not be created or written), else 0.
+    int LocalErrorCode() const { return report_.localError; }
 
     std::atomic<std::int32_t>* Percentual = nullptr;
 
@@ -116,6 +118,9 @@ public:
     QString ErrorText() const;
     // True when the download failed because the body was not the one expected (false before JobDone).
     bool IntegrityFailed() const;
+    // After a failed transfer: the errno when the local file could not be created or written (a
+    // full disk, a folder gone away), 0 when the failure was the network's or before JobDone.
+    int LocalErrorCode() const;
 
 private:
     std::unique_ptr<TKaDownloadManagerThreadHTTPS> DownloadManagerThread;

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,6 +97,16 @@ QString ReserveTempFileName(const QString& dir, const QString& prefix, int* erro
 
 bool DeleteFile(const QString& path) {
     return unlink(Native(path).constData()) == 0;
+}
+
+bool ReplaceFile(const QString& from, const QString& to, int* errorCode) {
+    if (rename(Native(from).constData(), Native(to).constData()) == 0) {
+        return true;
+    }
+    if (errorCode) {
+        *errorCode = errno;
+    }
+    return false;
 }
 
 namespace {
