@@ -1,5 +1,7 @@
 #include "platform/UrlService.h"
 
+#include "platform/Files.h"
+
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
@@ -41,8 +43,7 @@ using HeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // An open file descriptor, closed when dropped.
 class OutputFile {
 public:
-    explicit OutputFile(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+    explicit OutputFile(const QString& path) : fd_(CreateOutputFile(path)) {}
     ~OutputFile() {
         if (fd_ >= 0)
             ::close(fd_);
