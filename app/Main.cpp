@@ -7,6 +7,7 @@
 #include "app/Image.h"
 #include "app/InstallText.h"
 #include "app/RunAndWait.h"
+#include "app/SaveName.h"
 #include "app/SelectionRule.h"
 #include "controls/SkinCheckListBox.h"
 #include "controls/SkinGauge.h"
@@ -190,6 +191,9 @@ void TFormMain::FormShow(QObject*) {
         return;
     }
     if (!CheckXMLDownload()) {
+        if (FTerminationRequested) {
+            return; // the window is closed already and nobody is waiting for a message
+        }
         qd::app::ShowErrorBox(nullptr, QStringLiteral("Quendrel Connection Error"));
         SkinCheckListBox1->Clear();
         close();
@@ -206,7 +210,11 @@ bool TFormMain::CheckXMLDownload() {
     qd::platform::DeleteFile(fileName);
     manager->StartDownload(qd::app::CatalogueAddress(), fileName);
     while (!manager->JobDone()) {
-        qd::platform::SleepThenProcessMessages(100);
+        qd::platform::SleepThenProcessMessages(100, [&] {
+            if (FTerminationRequested) {
+                manager->Abort();
+            }
+        });
     }
     const bool isError = manager->IsError();
     if (!isError) {
@@ -236,6 +244,12 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 void TFormMain::FormClose(QObject*) {
     HTTP_DOWNLOAD_ABORT = true;
     FClosed = true;
+}
+
+void TFormMain::TerminationRequested() {
+    FTerminationRequested = true;
+    qd::app::CloseOpenDialogs();
+    close();
 }
 
 void TFormMain::SkinBitBtn1Click(QObject*) {
@@ -291,8 +305,8 @@ void TFormMain::ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPer
     SkinGauge1->SetSuffix(qd::app::RateSuffix(bytesPerSecond));
 }
 
-void TFormMain::OfferToSaveCopy(const QString& installerFile) {
-    SkinSaveDialog1->FileName = SkinLabel1->Caption();
+void TFormMain::OfferToSaveCopy(const QString& installerFile, const QString& link) {
+    SkinSaveDialog1->FileName = qd::app::SuggestedSaveName(link);
     if (!SkinSaveDialog1->Execute()) {
         return;
     }
@@ -335,10 +349,13 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
     }
     if (!HTTP_DOWNLOAD_ABORT && !manager->IsError()) {
         if (SkinCheckBox1->isChecked()) {
-            OfferToSaveCopy(installer);
+            OfferToSaveCopy(installer, filename);
         }
-        bool started = false;
-        qd::app::RunAndWait(installer, QString(), started);
+        // The window closed while the dialog was open (a request to end the program): nothing starts.
+        if (!HTTP_DOWNLOAD_ABORT) {
+            bool started = false;
+            qd::app::RunAndWait(installer, QString(), started, [this] { return FTerminationRequested; });
+        }
     }
     qd::platform::DeleteFile(installer);
     if (manager->IsError() && !HTTP_DOWNLOAD_ABORT) {
