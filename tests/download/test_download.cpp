@@ -377,15 +377,14 @@ TEST_F(Download, APlantedLinkAtTheTargetIsNeverWrittenThrough) {
         }
         ASSERT_EQ(c.plant(QFile::encodeName(target), QFile::encodeName(victim)), 0);
 
-        TKaDownloadManagerHTTPS manager;
-        manager.StartDownload(server->url("/small.bin"), target);
-        ASSERT_TRUE(Finish(manager));
-        EXPECT_FALSE(manager.IsError()) << manager.ErrorText().toStdString();
+        // The service itself, without the manager's removal of the old file first: a link can be
+        // planted after any removal, so the opening of the file is what must resist it.
+        EXPECT_EQ(URLDownloadToFile(nullptr, server->url("/small.bin"), target, 0, nullptr), S_OK);
 
         EXPECT_FALSE(QFileInfo(target).isSymLink());
         EXPECT_TRUE(ReadAll(target) == *content);
         if (c.victimExists) {
-            EXPECT_EQ(ReadAll(victim), QByteArray("the user's own file"));
+            EXPECT_TRUE(ReadAll(victim) == "the user's own file");
         } else {
             EXPECT_FALSE(QFileInfo::exists(victim));
         }
