@@ -3,6 +3,7 @@
 #include "app/Banner.h"
 #include "app/CatalogueAddress.h"
 #include "app/Dialogs.h"
+#include "app/DownloadFailure.h"
 #include "app/Fonts.h"
 #include "app/Image.h"
 #include "app/InstallText.h"
@@ -24,6 +25,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <exception>
@@ -205,23 +207,21 @@ void TFormMain::FormShow(QObject*) {
 }
 
 bool TFormMain::CheckXMLDownload() {
-    auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
-    const QString fileName = qd::platform::UserTempDirectory() + QStringLiteral("Update.xml");
+    const QString folder = qd::platform::UserTempDirectory();
+    const QString fileName = folder + QStringLiteral("Update.xml");
     qd::platform::DeleteFile(fileName);
-    manager->StartDownload(qd::app::CatalogueAddress(), fileName);
-    while (!manager->JobDone()) {
-        qd::platform::SleepThenProcessMessages(100, [&] {
-            if (FTerminationRequested) {
-                manager->Abort();
-            }
-        });
+    // A second copy of the program may fetch at the same time: this run reads only its own copy.
+    qd::app::TSmallFetch fetched =
+        qd::app::FetchSmallFile(qd::app::CatalogueAddress(), folder, QStringLiteral("Update-"),
+                                CatalogueFetchLimits, 100, [this] { return FTerminationRequested; });
+    if (fetched.File.IsEmpty()) {
+        return false;
     }
-    const bool isError = manager->IsError();
-    if (!isError) {
-        FillFromXML(fileName);
-        PaintLink(qd::platform::IsX64Machine(), true);
-    }
-    return !isError;
+    // Left for whoever looks afterwards, even when reading it fails.
+    const auto publish = qScopeGuard([&] { fetched.File.PublishAs(fileName); });
+    FillFromXML(fetched.File.Path());
+    PaintLink(qd::platform::IsX64Machine(), true);
+    return true;
 }
 
 void TFormMain::FillFromXML(const QString& Filename) {
@@ -338,7 +338,7 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
     SkinLabel1->SetCaption(qd::app::DisplayName(SkinLabel1->Caption()));
 
     auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
-    manager->StartDownload(filename, installer);
+    manager->StartDownload(qd::app::ResolveLink(filename), installer);
     while (!manager->JobDone()) {
         qd::platform::SleepThenProcessMessages(10, [&] {
             if (HTTP_DOWNLOAD_ABORT) {
@@ -359,7 +359,7 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
     }
     qd::platform::DeleteFile(installer);
     if (manager->IsError() && !HTTP_DOWNLOAD_ABORT) {
-        qd::app::ShowErrorBox(this, QStringLiteral("Connection error or installation in progress"));
+        qd::app::ShowErrorBox(this, qd::app::DownloadFailureText(manager->LocalErrorCode()));
     }
     manager.reset();
     if (HTTP_DOWNLOAD_ABORT) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/Catalogue.h"
+#include "app/SmallFetch.h"
 
 #include <array>
 #include <cstdint>
@@ -70,8 +71,9 @@ public:
     void Button1Click(QObject* sender);
     void GifChange(QObject* sender);
 
-    // Downloads the catalogue into the temporary folder and fills the table and the list from it.
-    // True when the download succeeded, whatever the catalogue holds.
+    // Downloads the catalogue into a file of this run's own in the temporary folder, fills the table
+    // and the list from that file, then publishes it as "Update.xml". True when the download
+    // succeeded, whatever the catalogue holds.
     bool CheckXMLDownload();
     // Fills KAUpdateSW and MaxKAUpdateSW from a catalogue file.
     void FillFromXML(const QString& Filename);
@@ -97,6 +99,8 @@ public:
     bool HTTP_DOWNLOAD_ABORT = false;
     TKAUpdateSWTable KAUpdateSW{};
     std::int32_t MaxKAUpdateSW = 0;
+    // The size and time limits of the catalogue fetch; tests make them small.
+    qd::platform::UrlTransferLimits CatalogueFetchLimits = qd::app::SmallFileLimits();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -126,4 +126,8 @@ QString TKaDownloadManagerHTTPS::ErrorText() const {
     return DownloadManagerThread && JobDone() ? DownloadManagerThread->ErrorText() : QString();
 }
 
+int TKaDownloadManagerHTTPS::LocalErrorCode() const {
+    return DownloadManagerThread && JobDone() ? DownloadManagerThread->LocalErrorCode() : 0;
+}
+
 } // namespace qd::download

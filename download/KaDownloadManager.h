@@ -57,6 +57,8 @@ public:
     std::uint64_t Now() const { return ticks_(); }
     // The URL service's explanation of the last failure; read it after JobDone.
     QString ErrorText() const { return report_.errorText; }
+    // The errno of a local file failure (the file could not be created or written), else 0.
+    int LocalErrorCode() const { return report_.localError; }
 
     std::atomic<std::int32_t>* Percentual = nullptr;
 
@@ -106,6 +108,9 @@ public:
     std::int64_t DownloadSpeed() const { return Speed.load(std::memory_order_relaxed); }
     // Why the transfer failed, in the URL service's words (empty before JobDone or on success).
     QString ErrorText() const;
+    // After a failed transfer: the errno when the local file could not be created or written (a
+    // full disk, a folder gone away), 0 when the failure was the network's or before JobDone.
+    int LocalErrorCode() const;
 
 private:
     std::unique_ptr<TKaDownloadManagerThreadHTTPS> DownloadManagerThread;

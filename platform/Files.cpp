@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -141,6 +142,16 @@ int CreateOutputFile(const QString& path) {
 
 bool DeleteFile(const QString& path) {
     return unlink(Native(path).constData()) == 0;
+}
+
+bool ReplaceFile(const QString& from, const QString& to, int* errorCode) {
+    if (rename(Native(from).constData(), Native(to).constData()) == 0) {
+        return true;
+    }
+    if (errorCode) {
+        *errorCode = errno;
+    }
+    return false;
 }
 
 namespace {

@@ -34,6 +34,10 @@ int CreateOutputFile(const QString& path);
 // Deletes a file. Returns false when it could not be deleted (a missing file also gives false).
 bool DeleteFile(const QString& path);
 
+// Renames from over to (in the same folder), replacing an existing to in one step: a reader of to
+// sees the old file or the new one, whole. On failure sets *errorCode (errno) when given.
+bool ReplaceFile(const QString& from, const QString& to, int* errorCode = nullptr);
+
 // Copies a file byte for byte. With failIfExists false an existing target is replaced, and only once
 // the whole copy is written, so a failed copy leaves the old target as it was. Copying a file onto
 // itself is refused (EINVAL). On failure sets *errorCode (errno) when given.

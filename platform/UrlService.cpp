@@ -36,14 +36,18 @@ struct CurlMultiDeleter {
 struct CurlSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 using EasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 // An open file descriptor, closed when dropped.
 class OutputFile {
 public:
-    explicit OutputFile(const QString& path) : fd_(CreateOutputFile(path)) {}
+    explicit OutputFile(const QString& path) : fd_(CreateOutputFile(path)), error_(fd_ < 0 ? errno : 0) {}
     ~OutputFile() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -52,27 +56,37 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    // The errno of the last failed operation on the file (its opening included), 0 when none failed.
+    int lastError() const { return error_; }
     bool writeAll(const char* data, std::size_t size) {
         while (size > 0) {
             const ssize_t n = ::write(fd_, data, size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return false;
+                return failed(n < 0 ? errno : EIO);
             data += n;
             size -= static_cast<std::size_t>(n);
         }
         return true;
     }
-    bool truncateToZero() { return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+    bool truncateToZero() {
+        return (::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0) || failed(errno);
+    }
     bool close() {
         const int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
+        return ::close(fd) == 0 || failed(errno);
     }
 
 private:
+    bool failed(int code) {
+        error_ = code;
+        return false;
+    }
+
     int fd_;
+    int error_;
 };
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -96,6 +110,42 @@ std::int64_t ParseCount(const std::string& text) {
     return std::stoll(text);
 }
 
+// The scheme of location resolved against base the way libcurl resolves a redirect; empty when
+// either cannot be parsed.
+std::string RedirectScheme(const std::string& base, const std::string& location) {
+    const UrlHandle url(curl_url());
+    char* scheme = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) !=
+            CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
+        return {};
+    }
+    std::string result(scheme);
+    curl_free(scheme);
+    return result;
+}
+
+// True when a Content-Encoding list names no coding but "identity" (or nothing at all).
+bool OnlyIdentity(const std::string& codings) {
+    std::size_t start = 0;
+    while (start <= codings.size()) {
+        std::size_t end = codings.find(',', start);
+        if (end == std::string::npos)
+            end = codings.size();
+        const std::string coding = Trimmed(codings.substr(start, end - start));
+        if (!coding.empty() && strcasecmp(coding.c_str(), "identity") != 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsHttps(const std::string& urlOrScheme) {
+    return StartsWithNoCase(urlOrScheme, "https") &&
+           (urlOrScheme.size() == 5 || urlOrScheme.compare(5, 3, "://") == 0);
+}
+
 // The state of one call: the file, the counts, the callback and what the responses said.
 class Transfer {
 public:
@@ -115,6 +165,8 @@ private:
         std::int64_t rangeTotal = -1;
         std::string etag;
         std::string lastModified;
+        std::string location;
+        std::string contentEncoding;
     };
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -126,6 +178,16 @@ private:
 
     bool header(const std::string& line);
     bool headersComplete();
+    bool acceptRedirect();
+    bool acceptFinalResponse();
+    std::string tooLarge(std::int64_t announced) const {
+        return "the server announced " + std::to_string(announced) + " bytes, more than the limit of " +
+               std::to_string(limits_.maxBytes);
+    }
+    bool refuse(const std::string& text) {
+        error_ = text;
+        return false;
+    }
     bool body(const char* data, std::size_t size);
     bool notify(std::uint32_t status);
     bool notifyData();
@@ -161,6 +223,9 @@ private:
     std::int64_t notifiedBytes_ = -1; // received_ at the last data notification
     std::string error_;
     std::string effectiveUrl_; // where the redirects of the last attempt led
+    bool onHttps_ = false;     // a response came over https: every later hop must too
+    CURL* easy_ = nullptr;     // the running attempt's handle (owned by attempt)
+    Clock::time_point started_;
     char curlError_[CURL_ERROR_SIZE] = {};
 };
 
@@ -217,6 +282,11 @@ bool Transfer::header(const std::string& line) {
         response_.etag = value;
     } else if (strcasecmp(name.c_str(), "Last-Modified") == 0) {
         response_.lastModified = value;
+    } else if (strcasecmp(name.c_str(), "Location") == 0) {
+        response_.location = value;
+    } else if (strcasecmp(name.c_str(), "Content-Encoding") == 0) {
+        // Several header lines make one list.
+        response_.contentEncoding += (response_.contentEncoding.empty() ? "" : ", ") + value;
     } else if (strcasecmp(name.c_str(), "Content-Range") == 0) {
         // "bytes START-END/TOTAL"
         const std::size_t dash = value.find('-');
@@ -229,24 +299,50 @@ bool Transfer::header(const std::string& line) {
     return true;
 }
 
-// Decides what the body of the final response means for the file: a first response, a resumed
-// part (206 from the right offset) or the whole body again (200, read from the start).
 bool Transfer::headersComplete() {
-    const long status = response_.status;
-    if (status < 200 || status >= 400) {
-        if (status >= 300 && status < 400 && !notify(BINDSTATUS_REDIRECTING))
-            return false;
-        return true; // interim or redirect responses; errors are failed by the transfer itself
+    char* current = nullptr;
+    if (easy_ && curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current &&
+        IsHttps(current)) {
+        onHttps_ = true;
     }
+    const long status = response_.status;
+    if (status >= 300 && status < 400)
+        return acceptRedirect() && notify(BINDSTATUS_REDIRECTING);
+    if (status < 200 || status >= 400)
+        return true; // interim responses; errors are failed by the transfer itself
     finalHeaders_ = true;
-    if (offset_ > 0 && status == 206) {
-        const bool rightPart =
-            response_.rangeStart == offset_ && (total_ < 0 || response_.rangeTotal == total_);
-        if (!rightPart) {
-            error_ = "the server resumed at the wrong place";
-            return false;
-        }
+    return acceptFinalResponse();
+}
+
+// A redirect that would leave https is refused before libcurl follows it; any host is fine.
+bool Transfer::acceptRedirect() {
+    if (!onHttps_ || response_.location.empty())
         return true;
+    char* current = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
+        return refuse("cannot tell where a redirect leads");
+    if (!IsHttps(RedirectScheme(current, response_.location)))
+        return refuse("a redirect from https to " + response_.location + " is refused");
+    return true;
+}
+
+// Decides what the body of the final response means for the file: a first response, a resumed
+// part (206 from the right offset) or the whole body again (200, read from the start). A body that
+// is not the file's own bytes, or larger than the limit, is refused before it is written.
+bool Transfer::acceptFinalResponse() {
+    const long status = response_.status;
+    if (!OnlyIdentity(response_.contentEncoding))
+        return refuse("the body came encoded as \"" + response_.contentEncoding +
+                      "\", which was not asked for");
+    if (status == 206) {
+        if (offset_ == 0)
+            return refuse("the server sent part of the file (206) when all of it was asked for");
+        const bool rightPart = response_.rangeStart == offset_ &&
+                               (total_ < 0 ? response_.rangeTotal > offset_ : response_.rangeTotal == total_);
+        if (!rightPart)
+            return refuse("the server resumed at the wrong place");
+        total_ = response_.rangeTotal;
+        return total_ <= limits_.maxBytes || limits_.maxBytes <= 0 || refuse(tooLarge(total_));
     }
     if (offset_ > 0) {
         // The server sent the whole body again: start the file over.
@@ -260,15 +356,19 @@ bool Transfer::headersComplete() {
         }
     }
     total_ = response_.contentLength;
+    if (limits_.maxBytes > 0 && total_ > limits_.maxBytes)
+        return refuse(tooLarge(total_));
     const bool strongEtag = !response_.etag.empty() && !StartsWithNoCase(response_.etag, "W/");
     validator_ = strongEtag ? response_.etag : response_.lastModified;
     return true;
 }
 
 bool Transfer::body(const char* data, std::size_t size) {
+    if (limits_.maxBytes > 0 && received_ + static_cast<std::int64_t>(size) > limits_.maxBytes)
+        return refuse("the body is larger than the limit of " + std::to_string(limits_.maxBytes) + " bytes");
     // Blocks arrive as large as the receive buffer, so they go to the file as they are.
     if (!file_.writeAll(data, size)) {
-        error_ = "cannot write the file";
+        error_ = "cannot write the file: " + std::string(std::strerror(file_.lastError()));
         return false;
     }
     received_ += static_cast<std::int64_t>(size);
@@ -294,6 +394,10 @@ HeaderList Transfer::requestHeaders() const {
     HeaderList headers(list);
     if (list)
         list = curl_slist_append(list, "Pragma: no-cache");
+    // The file's own bytes: counts, ranges and checks all work on them, and installers and the
+    // catalogue gain little from compression.
+    if (list)
+        list = curl_slist_append(list, "Accept-Encoding: identity");
     if (list && offset_ > 0)
         list = curl_slist_append(list, ("If-Range: " + validator_).c_str());
     return list ? std::move(headers) : HeaderList();
@@ -302,11 +406,15 @@ HeaderList Transfer::requestHeaders() const {
 bool Transfer::configure(CURL* easy, const std::string& url, curl_slist* headers) {
     const long connectMs = static_cast<long>(limits_.connectTimeout.count());
     const std::string range = std::to_string(offset_) + "-";
+    // libcurl itself refuses to leave https too; the header check above catches the chains that
+    // reach https through a redirect and gives the reason.
+    const char* redirectProtocols = onHttps_ || IsHttps(url) ? "https" : "http,https";
     const bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
                     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError_) == CURLE_OK &&
                     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-                    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols) == CURLE_OK &&
+                    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
                     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
                     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits_.maxRedirects) == CURLE_OK &&
                     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
@@ -322,6 +430,10 @@ bool Transfer::configure(CURL* easy, const std::string& url, curl_slist* headers
                     curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuendrelDownloader") == CURLE_OK;
     if (!ok)
         return false;
+    if (!limits_.caFile.isEmpty() &&
+        curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(limits_.caFile).constData()) != CURLE_OK) {
+        return false;
+    }
     return offset_ == 0 || curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str()) == CURLE_OK;
 }
 
@@ -337,11 +449,13 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
         return fail("cannot set up the transfer");
     if (curl_multi_add_handle(multi, easy.get()) != CURLM_OK)
         return fail("cannot start the transfer");
+    easy_ = easy.get();
 
     lastByte_ = Clock::now();
     progressMark_ = received_;
     int running = 1;
     bool stalled = false;
+    bool overtime = false;
     bool broken = false;
     while (running > 0 && !aborted_) {
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -353,6 +467,10 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
         const Clock::time_point now = Clock::now();
         if (now - lastByte_ >= limits_.stallTimeout) {
             stalled = true;
+            break;
+        }
+        if (limits_.totalTimeout.count() > 0 && now - started_ >= limits_.totalTimeout) {
+            overtime = true;
             break;
         }
         if (now - lastNotify_ >= limits_.heartbeat &&
@@ -380,6 +498,7 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
         effectiveUrl_ = effective;
     if (curl_multi_remove_handle(multi, easy.get()) != CURLM_OK)
         broken = true;
+    easy_ = nullptr;
 
     if (aborted_)
         return Outcome::Aborted;
@@ -388,6 +507,8 @@ Transfer::Outcome Transfer::attempt(CURLM* multi, const std::string& url, CURLco
     if (stalled)
         return fail("fewer than " + std::to_string(limits_.stallBytes) + " bytes received in " +
                     std::to_string(limits_.stallTimeout.count()) + " ms");
+    if (overtime)
+        return fail("the transfer took longer than " + std::to_string(limits_.totalTimeout.count()) + " ms");
     if (running > 0)
         return fail("the transfer did not end");
     if (code != CURLE_OK)
@@ -408,7 +529,8 @@ HRESULT Transfer::run(const std::string& url, UrlTransferReport& report) {
         report.errorText = "cannot start the transfer";
         return E_FAIL;
     }
-    lastNotify_ = Clock::now();
+    started_ = Clock::now();
+    lastNotify_ = started_;
     if (!notify(BINDSTATUS_CONNECTING))
         return E_ABORT;
     std::string target = url;
@@ -447,6 +569,7 @@ HRESULT Transfer::run(const std::string& url, UrlTransferReport& report) {
     report.restarts = restarts_;
     report.bytes = received_;
     report.announced = total_;
+    report.localError = result == S_OK ? 0 : file_.lastError();
     return result;
 }
 
@@ -470,8 +593,9 @@ HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QStrin
     out = UrlTransferReport{};
     OutputFile file(fileName);
     if (!file.isOpen()) {
-        out.errorText =
-            QStringLiteral("cannot create the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        out.localError = file.lastError();
+        out.errorText = QStringLiteral("cannot create the file: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(out.localError)));
         return E_FAIL;
     }
     Transfer transfer(callback, limits, file);
@@ -479,7 +603,9 @@ HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QStrin
     const std::string target = parsed.isValid() ? parsed.toEncoded().toStdString() : url.toStdString();
     HRESULT result = transfer.run(target, out);
     if (!file.close() && result == S_OK) {
-        out.errorText = QStringLiteral("cannot write the file");
+        out.localError = file.lastError();
+        out.errorText = QStringLiteral("cannot write the file: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(out.localError)));
         result = E_FAIL;
     }
     return result;

@@ -29,6 +29,12 @@ struct UrlTransferLimits {
     std::chrono::milliseconds dataInterval{50};
     long maxRedirects = 10;
     int maxResumes = 3; // range requests after a connection lost mid-body
+    // Limits on the whole call, off when zero. A small file such as the catalogue has both; an
+    // installer has neither: the stall limit ends a transfer that hangs, and the user watches it run.
+    std::int64_t maxBytes = 0;                 // a body announced or received larger than this fails
+    std::chrono::milliseconds totalTimeout{0}; // the call, resumes included, ends as failed past this
+    // Certificate authorities to trust instead of the system's (a PEM file); empty for the system's.
+    QString caFile;
 };
 
 // What happened, for diagnostics and tests; the result code alone says success or failure.
@@ -39,6 +45,7 @@ struct UrlTransferReport {
     int restarts = 0;            // resumes that the server answered with the whole body
     std::int64_t bytes = 0;      // bytes in the file at the end
     std::int64_t announced = -1; // size the server announced, -1 when it did not
+    int localError = 0;          // errno when the local file could not be created or written, else 0
 };
 
 // Downloads url into fileName, a new file put at that name (CreateOutputFile: whatever was there
@@ -46,7 +53,10 @@ struct UrlTransferReport {
 // and 0). Returns S_OK when the whole body is in the file; E_ABORT when the callback answered
 // E_ABORT to any notification (the transfer stops at once); E_FAIL for every other failure:
 // HTTP status >= 400, a refused or lost connection that cannot be resumed, a body shorter than
-// announced, an unusable URL, a file that cannot be written, the connect or stall limit.
+// announced, an unusable URL, a file that cannot be written, the connect, stall, size or time limit.
+// The body must be the file itself, byte for byte: the request asks for no content encoding and a
+// body that comes encoded all the same fails, as does a 206 that does not answer our own range
+// request exactly. Once a transfer is on https, a redirect to any other scheme fails it.
 // Data notifications (BINDSTATUS_DOWNLOADINGDATA) give the bytes in the file and the announced
 // size, or the bytes so far when no size was announced. Files of 4 GiB and more are counted in
 // units of 2^n bytes, announced beforehand with BINDSTATUS_PROGRESSUNIT.

@@ -1,6 +1,7 @@
 // Plain rules of the window: integer syntax of the catalogue, the one-tick rule, the rate text,
 // the display name, the installer name and the save dialog's suggested name.
 #include "app/Catalogue.h"
+#include "app/CatalogueAddress.h"
 #include "app/InstallText.h"
 #include "app/SaveName.h"
 #include "app/SelectionRule.h"
@@ -70,6 +71,31 @@ private slots:
         QCOMPARE(BuildCaption(true, entry), QStringLiteral("Quendrel x64 V 9.0.3.120"));
         entry.VMajor = -1;
         QCOMPARE(BuildCaption(false, entry), QStringLiteral("Quendrel x32 V -1.0.3.120"));
+    }
+
+    void linksResolveAgainstTheCatalogueAddress_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expected");
+        const QString host = QStringLiteral("http://updates.example");
+        QTest::newRow("relative") << "builds/Setup.exe" << host + "/updates/builds/Setup.exe";
+        QTest::newRow("bare name") << "Setup.exe" << host + "/updates/Setup.exe";
+        QTest::newRow("parent") << "../builds/Setup.exe" << host + "/builds/Setup.exe";
+        QTest::newRow("absolute path") << "/b/Setup.exe" << host + "/b/Setup.exe";
+        QTest::newRow("scheme-relative") << "//mirror.example/S.exe"
+                                         << "http://mirror.example/S.exe";
+        QTest::newRow("absolute http") << "http://other.example/a/S.exe"
+                                       << "http://other.example/a/S.exe";
+        QTest::newRow("absolute https") << "https://other.example/S.exe"
+                                        << "https://other.example/S.exe";
+        QTest::newRow("query kept") << "get?file=S.exe" << host + "/updates/get?file=S.exe";
+        QTest::newRow("space") << "builds/My Setup.exe" << host + "/updates/builds/My Setup.exe";
+    }
+
+    void linksResolveAgainstTheCatalogueAddress() {
+        QFETCH(QString, link);
+        QFETCH(QString, expected);
+        QCOMPARE(ResolveLink(link, QStringLiteral("http://updates.example/updates/Quendrel-9-Minor-0.xml")),
+                 expected);
     }
 
     void rateSuffix_data() {

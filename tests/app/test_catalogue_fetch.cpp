@@ -77,7 +77,8 @@ private slots:
             QCOMPARE(list->ItemEnabled(i), i == 0);
         }
         QCOMPARE(form.MaxKAUpdateSW, 6);
-        QVERIFY(QFile::exists(app.PrivateFolder() + QStringLiteral("Update.xml")));
+        // The run's own copy was published under the shared name, and nothing else is left.
+        QCOMPARE(QDir(app.PrivateFolder()).entryList(QDir::Files), QStringList{"Update.xml"});
         // Every row's object is its entry's link in the table.
         const auto* link = static_cast<const QString*>(list->ItemObject(0));
         QCOMPARE(link, &form.KAUpdateSW[x64 ? 0 : 1].Link);

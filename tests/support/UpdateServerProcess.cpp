@@ -69,6 +69,7 @@ QString UpdateServerProcess::defaultServerPath() {
 UpdateServerProcess::UpdateServerProcess(const QString& folder, const QStringList& extraArgs,
                                          int startTimeoutMs, const QString& serverPath) {
     const QByteArray program = QFile::encodeName(serverPath.isEmpty() ? defaultServerPath() : serverPath);
+    tls_ = extraArgs.contains(QStringLiteral("--tls"));
     std::vector<QByteArray> args{program};
     for (const QString& arg : extraArgs)
         args.push_back(arg.toLocal8Bit());
@@ -117,7 +118,9 @@ UpdateServerProcess::~UpdateServerProcess() {
 }
 
 QString UpdateServerProcess::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port_);
 }
 
 bool UpdateServerProcess::stop() {

@@ -25,7 +25,7 @@ public:
     bool started() const { return port_ > 0; }
     QString errorText() const { return error_; } // why it did not start
     int port() const { return port_; }
-    QString baseUrl() const; // "http://127.0.0.1:PORT"
+    QString baseUrl() const; // "http://127.0.0.1:PORT", or "https://..." when started with --tls
     QString proxyUrl() const { return baseUrl(); }
     QString url(const QString& path) const { return baseUrl() + path; } // path starts with '/'
     // Stops the server now (also done by the destructor); true when it exited by itself.
@@ -37,6 +37,7 @@ private:
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     int port_ = 0;
+    bool tls_ = false;
     QString error_;
 };
 

@@ -36,6 +36,7 @@ is answered with 206 unless an If-Range that does not match the ETag (or Last-Mo
 
 Options:
   --port N            listen on port N (default 0: any free port)
+  --tls CERT KEY      serve https with this certificate and private key (PEM files)
   --rate BYTES        send at most BYTES bytes per second (every path)
   --fault PATH=KIND   misbehave for requests of PATH (the path without query; repeatable,
                       several kinds for one path add up). KIND is one of:
@@ -48,6 +49,14 @@ Options:
       norange           ignore Range and If-Range: always the whole body with 200
       novalidator       send neither ETag nor Last-Modified
       rate:BYTES        send this path at most BYTES bytes per second
+      partial:N         answer every request, ranged or not, with 206 and the first N bytes
+      encoding:NAME     label the body "Content-Encoding: NAME" (one header line per use); the bytes
+                        are sent as they are
+      endless           a chunked body that repeats the file and never ends
+      announce:BYTES    announce a Content-Length of BYTES and repeat the file until the client leaves
+      overlap           two clients at once: the first request holds its last byte until a later
+                        request of PATH has sent half the file; later requests then send nothing
+                        more until the client leaves or 60 s pass
   --quiet             do not log requests on stderr
   --help              show this text
 Stops on SIGTERM or SIGINT.
@@ -68,10 +77,18 @@ struct Fault {
     bool noValidator = false;
     long long rate = 0;
     std::atomic<int> requests{0};
+    long long partial = -1;
+    std::vector<std::string> encodings;
+    bool endless = false;
+    long long announce = -1;
+    bool overlap = false;
+    std::atomic<long long> laterSent{0}; // overlap: body bytes a later request has sent
 };
 
 struct Options {
     int port = 0;
+    std::string tlsCert;
+    std::string tlsKey;
     long long rate = 0;
     bool quiet = false;
     std::string folder;
@@ -82,6 +99,25 @@ bool ParseNumber(const std::string& text, long long& value) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
         return false;
     value = std::stoll(text);
+    return true;
+}
+
+// Faults of servers that answer something other than what was asked.
+bool AddHostileFault(Fault& fault, const std::string& name, const std::string& arg) {
+    long long number = 0;
+    if (name == "partial" && ParseNumber(arg, number) && number > 0) {
+        fault.partial = number;
+    } else if (name == "encoding" && !arg.empty()) {
+        fault.encodings.push_back(arg);
+    } else if (name == "endless" && arg.empty()) {
+        fault.endless = true;
+    } else if (name == "announce" && ParseNumber(arg, number)) {
+        fault.announce = number;
+    } else if (name == "overlap" && arg.empty()) {
+        fault.overlap = true;
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -115,7 +151,7 @@ bool AddFault(Options& options, const std::string& spec) {
         fault.noValidator = true;
     } else if (name == "rate" && ParseNumber(arg, number) && number > 0) {
         fault.rate = number;
-    } else {
+    } else if (!AddHostileFault(fault, name, arg)) {
         return false;
     }
     return true;
@@ -135,6 +171,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--port" && hasValue && ParseNumber(argv[i + 1], number) && number < 65536) {
             options.port = static_cast<int>(number);
             ++i;
+        } else if (arg == "--tls" && i + 2 < argc) {
+            options.tlsCert = argv[i + 1];
+            options.tlsKey = argv[i + 2];
+            i += 2;
         } else if (arg == "--rate" && hasValue && ParseNumber(argv[i + 1], number) && number > 0) {
             options.rate = number;
             ++i;
@@ -221,9 +261,13 @@ struct BodySender {
     long long rate = 0;
     long long cutAfter = -1; // body bytes of this response before closing
     bool stall = false;
+    Fault* overlap = nullptr; // the overlap fault, with this response's request number
+    int request = 0;
 
     // Writes from position (relative to begin); false ends the connection.
     bool send(long long position, httplib::DataSink& sink, bool chunked) {
+        if (overlap && !holdForOverlap(position))
+            return false;
         if (stall) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (std::chrono::steady_clock::now() < deadline && Pause(std::chrono::milliseconds(50))) {
@@ -243,15 +287,59 @@ struct BodySender {
                 sink.done();
             return true;
         }
+        if (overlap)
+            want = std::min(want, overlapLimit() - position);
         const ssize_t got =
             ::pread(file->fd(), buffer->data(), static_cast<std::size_t>(want), begin + position);
         if (got <= 0 || g_stopping.load())
             return false;
         if (!sink.write(buffer->data(), static_cast<std::size_t>(got)))
             return false;
+        if (overlap && request > 0)
+            overlap->laterSent.store(position + got);
         if (rate > 0 && !Pause(std::chrono::milliseconds(got * 1000 / rate)))
             return false;
         return true;
+    }
+
+    // overlap: the first request may send all but its last byte, later ones half the file.
+    long long overlapLimit() const {
+        const long long size = end - begin;
+        return request == 0 ? std::max<long long>(1, size - 1) : size / 2;
+    }
+    // Waits at the limit: the first request until a later one has sent its half (at most 60 s),
+    // later ones until the client leaves or 60 s pass. False ends the connection.
+    bool holdForOverlap(long long position) {
+        const long long size = end - begin;
+        if (position < overlapLimit() || (request == 0 && position >= size))
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline && Pause(std::chrono::milliseconds(20))) {
+            if (request == 0 && overlap->laterSent.load() >= size / 2) {
+                overlap = nullptr; // the rest goes out as usual
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Sends the file over and over from the start, for endless and announce:BYTES; never ends on its own.
+struct RepeatSender {
+    std::shared_ptr<OpenFile> file;
+    std::shared_ptr<std::vector<char>> buffer;
+    long long size = 0;
+    long long rate = 0;
+
+    bool send(long long position, httplib::DataSink& sink) {
+        long long want = std::min<long long>(size - position % size, static_cast<long long>(buffer->size()));
+        if (rate > 0)
+            want = std::min<long long>(want, std::max<long long>(1, rate / 20));
+        const ssize_t got =
+            ::pread(file->fd(), buffer->data(), static_cast<std::size_t>(want), position % size);
+        if (got <= 0 || g_stopping.load() || !sink.write(buffer->data(), static_cast<std::size_t>(got)))
+            return false;
+        return rate <= 0 || Pause(std::chrono::milliseconds(got * 1000 / rate));
     }
 };
 
@@ -276,18 +364,22 @@ bool ParseRange(const std::string& header, long long size, long long& first, lon
 
 class UpdateServer {
 public:
-    explicit UpdateServer(Options& options) : options_(options) {
-        server_.Get(R"(.*)",
-                    [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+    explicit UpdateServer(Options& options)
+        : options_(options),
+          server_(options.tlsCert.empty() ? std::make_unique<httplib::Server>()
+                                          : std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(),
+                                                                                 options.tlsKey.c_str())) {
+        server_->Get(R"(.*)",
+                     [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
         if (!options_.quiet) {
-            server_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
                 std::fprintf(stderr, "update-server: %s %s %d\n", req.method.c_str(), req.target.c_str(),
                              res.status);
             });
         }
     }
 
-    httplib::Server& server() { return server_; }
+    httplib::Server& server() { return *server_; }
 
 private:
     Fault* faultFor(const std::string& path) {
@@ -347,6 +439,12 @@ private:
         if (fault && fault->truncateAfter >= 0 && (!fault->truncateOnce || request == 0))
             sender.cutAfter = fault->truncateAfter;
 
+        if (fault && fault->overlap) {
+            sender.overlap = fault;
+            sender.request = request;
+        }
+        if (fault && serveHostile(*fault, sender, size, res))
+            return;
         if (fault && fault->chunked) {
             res.set_chunked_content_provider(
                 "application/octet-stream", [sender](std::size_t offset, httplib::DataSink& sink) mutable {
@@ -382,8 +480,50 @@ private:
                                  });
     }
 
+    // Answers for the faults of servers that send something other than what was asked; false when
+    // the response is left to the usual path.
+    static bool serveHostile(const Fault& fault, const BodySender& sender, long long size,
+                             httplib::Response& res) {
+        for (const std::string& encoding : fault.encodings)
+            res.set_header("Content-Encoding", encoding);
+        if (fault.partial > 0) {
+            const long long last = std::min(size, fault.partial) - 1;
+            res.status = 206;
+            res.set_header("Content-Range", "bytes 0-" + std::to_string(last) + "/" + std::to_string(size));
+            BodySender part = sender;
+            part.end = last + 1;
+            res.set_content_provider(
+                static_cast<std::size_t>(last + 1), "application/octet-stream",
+                [part](std::size_t offset, std::size_t, httplib::DataSink& sink) mutable {
+                    return part.send(static_cast<long long>(offset), sink, false);
+                });
+            return true;
+        }
+        if (!fault.endless && fault.announce < 0)
+            return false;
+        if (size <= 0) {
+            res.status = 500;
+            res.set_content("nothing to repeat\n", "text/plain");
+            return true;
+        }
+        RepeatSender repeat{sender.file, sender.buffer, size, sender.rate};
+        if (fault.endless) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [repeat](std::size_t offset, httplib::DataSink& sink) mutable {
+                                                 return repeat.send(static_cast<long long>(offset), sink);
+                                             });
+        } else {
+            res.set_content_provider(
+                static_cast<std::size_t>(fault.announce), "application/octet-stream",
+                [repeat](std::size_t offset, std::size_t, httplib::DataSink& sink) mutable {
+                    return repeat.send(static_cast<long long>(offset), sink);
+                });
+        }
+        return true;
+    }
+
     Options& options_;
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
 };
 
 } // namespace
@@ -411,6 +551,11 @@ int main(int argc, char** argv) {
 
     UpdateServer server(options);
     httplib::Server& http = server.server();
+    if (!http.is_valid()) {
+        std::fprintf(stderr, "update-server: cannot use the certificate '%s' and key '%s'\n",
+                     options.tlsCert.c_str(), options.tlsKey.c_str());
+        return 1;
+    }
     int port = options.port;
     if (port == 0) {
         port = http.bind_to_any_port("127.0.0.1");
