@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/AccessibleNames.h"
 #include "app/Banner.h"
 #include "app/CatalogueAddress.h"
 #include "app/Dialogs.h"
@@ -10,6 +11,7 @@
 #include "app/RunAndWait.h"
 #include "app/SaveName.h"
 #include "app/SelectionRule.h"
+#include "app/WindowAccessible.h"
 #include "controls/SkinCheckListBox.h"
 #include "controls/SkinGauge.h"
 #include "controls/SkinManager.h"
@@ -68,6 +70,7 @@ bool RunHandler(QWidget* owner, const std::function<void()>& handler) {
 TFormMain::TFormMain(QWidget* parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    qd::app::InstallWindowAccessibleFactory();
     CreateLayout();
     FormCreate(this);
 }
@@ -172,6 +175,7 @@ void TFormMain::FormCreate(QObject*) {
     SkinCheckListBox1->Clear();
     setWindowTitle(QStringLiteral("Quendrel"));
     setWindowTitle(windowTitle() + QStringLiteral(" [Demo Version]"));
+    qd::app::SetAccessibleNames(*this);
 }
 
 void TFormMain::ShowMainWindow() {

@@ -1,19 +1,20 @@
 #include "controls/SkinCheckListBox.h"
 
+#include "controls/AccessibleFactory.h"
+#include "controls/SkinCheckListBoxAccessible.h"
 #include "controls/SkinManager.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleHints>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <memory>
 
 namespace qd::controls {
 
@@ -27,7 +28,9 @@ QColor FadedCaptionColor(const QColor& caption, const QColor& background) {
 
 namespace {
 
+// The row's record lives in its item's data, shared by nobody else: the item frees it.
 constexpr int kWrapperRole = Qt::UserRole + 1;
+using TRecordPointer = std::shared_ptr<TSkinCheckListBoxDataWrapper>;
 const QString kListSection = QStringLiteral("LISTBOX");
 const QString kSelectionSection = QStringLiteral("SELECTION");
 
@@ -63,6 +66,7 @@ using qd::controls::FadedCaptionColor;
 TSkinCheckListBox::TSkinCheckListBox(QWidget* parent)
     : QListWidget(parent), FHeaderColor(QApplication::palette().color(QPalette::ToolTipText)),
       FHeaderBackgroundColor(QApplication::palette().color(QPalette::ToolTipBase)), FHeaderFont(font()) {
+    qd::controls::InstallAccessibleFactory();
     setItemDelegate(new TCheckListDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -72,13 +76,14 @@ TSkinCheckListBox::TSkinCheckListBox(QWidget* parent)
     setTextElideMode(Qt::ElideNone);
     FItemHeight = std::max(1, fontMetrics().height() + 2);
 
+    // Rows that leave the list (deleted, taken or cleared) take their records with them; only
+    // their accessible interfaces are forgotten here.
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) {
-                for (int row = first; row <= last; ++row) {
-                    FreeWrapper(row);
-                }
+                qd::controls::ForgetAccessibleRows(this, first, last);
             });
-    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { FWrapperList.clear(); });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { qd::controls::ForgetAccessibleRows(this, 0, -1); });
     connect(TSkinManager::Events(), &TSkinEvents::SkinRefreshed, this, &TSkinCheckListBox::ApplySkin);
     connect(TSkinManager::Events(), &TSkinEvents::SkinRemoved, this, &TSkinCheckListBox::ApplySkin);
     ApplySkin();
@@ -86,7 +91,6 @@ TSkinCheckListBox::TSkinCheckListBox(QWidget* parent)
 
 TSkinCheckListBox::~TSkinCheckListBox() {
     model()->disconnect(this);
-    FWrapperList.clear();
 }
 
 // --- Skin ---------------------------------------------------------------------------------------
@@ -95,7 +99,6 @@ void TSkinCheckListBox::ApplySkin() {
     QPalette pal = palette();
     if (const TSkinManager* skin = TSkinManager::Active()) {
         pal.setColor(QPalette::Base, skin->SectionBackgroundColor(kListSection));
-        pal.setColor(QPalette::WindowText, skin->SectionFrameColor(kListSection));
         setFrameStyle(QFrame::Box | QFrame::Plain);
         setLineWidth(1);
     } else {
@@ -105,8 +108,31 @@ void TSkinCheckListBox::ApplySkin() {
         setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     }
     setPalette(pal);
+    UpdateFrameColor();
     viewport()->update();
     update();
+}
+
+void TSkinCheckListBox::UpdateFrameColor() {
+    const TSkinManager* skin = TSkinManager::Active();
+    if (!skin) {
+        return;
+    }
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText,
+                 hasFocus() ? skin->HighlightColor(true) : skin->SectionFrameColor(kListSection));
+    setPalette(pal);
+    update();
+}
+
+void TSkinCheckListBox::focusInEvent(QFocusEvent* event) {
+    QListWidget::focusInEvent(event);
+    UpdateFrameColor();
+}
+
+void TSkinCheckListBox::focusOutEvent(QFocusEvent* event) {
+    QListWidget::focusOutEvent(event);
+    UpdateFrameColor();
 }
 
 QColor TSkinCheckListBox::Color() const {
@@ -133,31 +159,30 @@ TSkinCheckListBoxDataWrapper* TSkinCheckListBox::Wrapper(int index) const {
     if (index < 0 || index >= count()) {
         return nullptr;
     }
-    return reinterpret_cast<TSkinCheckListBoxDataWrapper*>(item(index)->data(kWrapperRole).value<quintptr>());
+    return item(index)->data(kWrapperRole).value<TRecordPointer>().get();
 }
 
 TSkinCheckListBoxDataWrapper* TSkinCheckListBox::EnsureWrapper(int index) {
     if (TSkinCheckListBoxDataWrapper* existing = Wrapper(index)) {
         return existing;
     }
-    FWrapperList.push_back(std::make_unique<TSkinCheckListBoxDataWrapper>());
-    TSkinCheckListBoxDataWrapper* record = FWrapperList.back().get();
+    const auto record = std::make_shared<TSkinCheckListBoxDataWrapper>();
     // The slot is private to the list: filling it must not tell the view to repaint the row.
     const QSignalBlocker quiet(model());
-    item(index)->setData(kWrapperRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
-    return record;
+    item(index)->setData(kWrapperRole, QVariant::fromValue(record));
+    return record.get();
 }
 
-void TSkinCheckListBox::FreeWrapper(int index) {
-    const TSkinCheckListBoxDataWrapper* record = Wrapper(index);
-    if (!record) {
-        return;
+int TSkinCheckListBox::WrapperCount() const {
+    int records = 0;
+    for (int row = 0; row < count(); ++row) {
+        records += Wrapper(row) ? 1 : 0;
     }
-    const auto found = std::find_if(FWrapperList.begin(), FWrapperList.end(),
-                                    [record](const auto& owned) { return owned.get() == record; });
-    if (found != FWrapperList.end()) {
-        FWrapperList.erase(found);
-    }
+    return records;
+}
+
+void TSkinCheckListBox::NotifyRowState(int index, QAccessible::State changed) {
+    qd::controls::NotifyRowStateChanged(this, index, changed);
 }
 
 void TSkinCheckListBox::CheckIndex(int index) const {
@@ -169,8 +194,7 @@ void TSkinCheckListBox::CheckIndex(int index) const {
 // --- Rows ---------------------------------------------------------------------------------------
 
 void TSkinCheckListBox::Clear() {
-    FWrapperList.clear();
-    clear();
+    clear(); // deletes the rows, and with them their records
 }
 
 void TSkinCheckListBox::AddItem(const QString& item, void* object) {
@@ -210,8 +234,13 @@ void TSkinCheckListBox::SetChecked(int index, bool value) {
         return;
     }
     CheckIndex(index);
+    const TCheckBoxState before = State(index);
     EnsureWrapper(index)->SetChecked(value);
     InvalidateCheckCell(index);
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.checkStateMixed = before == cbGrayed;
+    NotifyRowState(index, changed);
 }
 
 TCheckBoxState TSkinCheckListBox::State(int index) const {
@@ -227,8 +256,13 @@ void TSkinCheckListBox::SetState(int index, TCheckBoxState value) {
         return;
     }
     CheckIndex(index);
+    const TCheckBoxState before = State(index);
     EnsureWrapper(index)->FState = value;
     InvalidateCheckCell(index);
+    QAccessible::State changed;
+    changed.checked = before == cbChecked || value == cbChecked;
+    changed.checkStateMixed = before == cbGrayed || value == cbGrayed;
+    NotifyRowState(index, changed);
 }
 
 bool TSkinCheckListBox::ItemEnabled(int index) const {
@@ -246,6 +280,9 @@ void TSkinCheckListBox::SetItemEnabled(int index, bool value) {
     CheckIndex(index); // only a write of true can reach here for a row that does not exist
     EnsureWrapper(index)->FDisabled = !value;
     InvalidateCheckCell(index);
+    QAccessible::State changed;
+    changed.disabled = true;
+    NotifyRowState(index, changed);
 }
 
 bool TSkinCheckListBox::Header(int index) const {
@@ -264,6 +301,9 @@ void TSkinCheckListBox::SetHeader(int index, bool value) {
     EnsureWrapper(index)->FHeader = value;
     update();
     Invalidate();
+    QAccessible::State changed; // a header row is a heading, not a check box
+    changed.checkable = true;
+    NotifyRowState(index, changed);
 }
 
 void TSkinCheckListBox::Invalidate() {
@@ -396,29 +436,27 @@ void TSkinCheckListBox::InvalidateCheckCell(int index) {
 
 // --- Mouse --------------------------------------------------------------------------------------
 
-bool TSkinCheckListBox::IsDoubleClickPress(const QMouseEvent* event) {
-    // The platform delivers the second press of a double click as a press before the double
-    // click itself; that press counts as part of the double click, not as a toggle of its own.
-    if (event->button() != Qt::LeftButton) {
-        FHaveLastPress = false;
-        return false;
+int TSkinCheckListBox::ItemIndex() const {
+    const QItemSelectionModel* selection = selectionModel();
+    if (!selection) {
+        return -1;
     }
-    const QPoint pos = event->position().toPoint();
-    const QStyleHints* hints = QGuiApplication::styleHints();
-    const bool second = FHaveLastPress &&
-                        event->timestamp() - FLastPressTime < ulong(hints->mouseDoubleClickInterval()) &&
-                        (pos - FLastPressPos).manhattanLength() <= hints->mouseDoubleClickDistance();
-    FHaveLastPress = !second;
-    FLastPressTime = event->timestamp();
-    FLastPressPos = pos;
-    return second;
+    if (selection->isSelected(currentIndex())) {
+        return currentRow();
+    }
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? -1 : rows.constFirst().row();
 }
 
 void TSkinCheckListBox::mousePressEvent(QMouseEvent* event) {
-    const bool partOfDoubleClick = FSkipNextDoubleClickToggle || IsDoubleClickPress(event);
-    const int before = currentRow();
+    // The toolkit delivers the second press of a double click before the double click itself and
+    // marks it; that press belongs to the double click. Two clicks the toolkit does not call a
+    // double click (the pointer went away between them, say) are two toggles.
+    const bool partOfDoubleClick =
+        FSkipNextDoubleClickToggle || event->flags().testFlag(Qt::MouseEventCreatedDoubleClick);
+    const int before = ItemIndex();
     QListWidget::mousePressEvent(event);
-    if (currentRow() != before && OnClick) {
+    if (ItemIndex() != before && OnClick) {
         OnClick(this);
     }
     if (event->button() != Qt::LeftButton || partOfDoubleClick) {
@@ -434,12 +472,20 @@ void TSkinCheckListBox::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+void TSkinCheckListBox::mouseReleaseEvent(QMouseEvent* event) {
+    // A click with Ctrl unselects the selected row when the button comes up.
+    const int before = ItemIndex();
+    QListWidget::mouseReleaseEvent(event);
+    if (ItemIndex() != before && OnClick) {
+        OnClick(this);
+    }
+}
+
 void TSkinCheckListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     // The base handling may replay the event as a press; that press only selects.
     FSkipNextDoubleClickToggle = true;
     QListWidget::mouseDoubleClickEvent(event);
     FSkipNextDoubleClickToggle = false;
-    FHaveLastPress = false;
     if (OnDblClick) {
         OnDblClick(this);
     }
@@ -478,9 +524,9 @@ void TSkinCheckListBox::leaveEvent(QEvent* event) {
 // --- Keyboard -----------------------------------------------------------------------------------
 
 void TSkinCheckListBox::NativeKey(QKeyEvent* event) {
-    const int before = currentRow();
+    const int before = ItemIndex();
     QListWidget::keyPressEvent(event);
-    if (currentRow() != before && OnClick) {
+    if (ItemIndex() != before && OnClick) {
         OnClick(this);
     }
 }
@@ -501,7 +547,7 @@ void TSkinCheckListBox::keyPressEvent(QKeyEvent* event) {
     const int last = count() - 1;
     switch (event->key()) {
     case Qt::Key_Space:
-        ToggleItem(currentRow());
+        ToggleItem(ItemIndex());
         event->accept();
         return;
     case Qt::Key_Home:
@@ -519,11 +565,11 @@ void TSkinCheckListBox::keyPressEvent(QKeyEvent* event) {
         const bool up = event->key() == Qt::Key_Up;
         int target = -1;
         if (up) {
-            for (int i = currentRow() - 1; i >= 0 && target < 0; --i) {
+            for (int i = ItemIndex() - 1; i >= 0 && target < 0; --i) {
                 target = ItemEnabled(i) ? i : -1;
             }
         } else {
-            for (int i = std::max(0, currentRow() + 1); i <= last && target < 0; ++i) {
+            for (int i = std::max(0, ItemIndex() + 1); i <= last && target < 0; ++i) {
                 target = ItemEnabled(i) ? i : -1;
             }
         }
@@ -545,7 +591,7 @@ void TSkinCheckListBox::keyPressEvent(QKeyEvent* event) {
             return;
         }
         const int perColumn = viewport()->height() / FItemHeight;
-        const int target = currentRow() + (event->key() == Qt::Key_Left ? -perColumn : perColumn);
+        const int target = ItemIndex() + (event->key() == Qt::Key_Left ? -perColumn : perColumn);
         if (target >= 0 && target <= last && !ItemEnabled(target)) {
             event->accept();
             return;

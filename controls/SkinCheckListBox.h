@@ -1,20 +1,22 @@
 // SkinCheckListBox: a list whose rows show a check box and a one-line caption. Each row carries an
 // object pointer (never owned), a check state, an enabled flag and a header flag. Rows get a
-// TSkinCheckListBoxDataWrapper record only when they differ from the defaults; the list owns the
-// records in FWrapperList and frees a row's record when the row goes. User toggles (mouse, Space)
-// raise OnClickCheck; writes from code never do. The control draws its rows itself, in the skin
-// when one is active and with the style's colours and check box otherwise.
+// TSkinCheckListBoxDataWrapper record only when they differ from the defaults; the record belongs
+// to its row (it is held in the row's item data), so it lives exactly as long as the row, also
+// while the row is out of the list between takeItem and addItem. User toggles (mouse, Space,
+// assistive technology) raise OnClickCheck; writes from code never do. ItemIndex is the selected
+// row: keyboard focus alone selects nothing, it only places the focus mark. The control draws its
+// rows itself, in the skin when one is active and with the style's colours and check box
+// otherwise. Assistive technology sees the rows as check boxes (SkinCheckListBoxAccessible).
 #pragma once
 
+#include <QAccessible>
 #include <QColor>
 #include <QFont>
 #include <QListWidget>
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <stdexcept>
-#include <vector>
 
 enum TCheckBoxState : unsigned char { cbUnchecked, cbChecked, cbGrayed };
 
@@ -84,8 +86,9 @@ public:
     bool Header(int index) const;
     void SetHeader(int index, bool value);
 
-    // ItemIndex: the selected row, -1 for none.
-    int ItemIndex() const { return currentRow(); }
+    // ItemIndex: the selected row, -1 for none. The current row (where the focus mark is) may
+    // differ: giving the list focus puts the mark on a row without selecting it.
+    int ItemIndex() const;
     void SetItemIndex(int index) { setCurrentRow(index); }
 
     // Rows all have this height.
@@ -142,38 +145,46 @@ public:
     TKeyEvent OnKeyDown;
     TDrawItemEvent OnDrawItem;
 
-    // The records, for tests of on-demand creation.
-    int WrapperCount() const { return static_cast<int>(FWrapperList.size()); }
+    // A user toggle of a row: nothing for a disabled row or one out of range; OnCheckChanging may
+    // veto it; otherwise the state moves on and OnClickCheck is raised. The mouse, Space and
+    // assistive technology all toggle through it.
+    void ToggleItem(int index);
+
+    // The rows that have a record, for tests of on-demand creation.
+    int WrapperCount() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     TSkinCheckListBoxDataWrapper* Wrapper(int index) const;
     TSkinCheckListBoxDataWrapper* EnsureWrapper(int index);
-    void FreeWrapper(int index);
     void CheckIndex(int index) const;
-    void ToggleItem(int index);
     void InvalidateCheckCell(int index);
-    bool IsDoubleClickPress(const QMouseEvent* event);
+    // Tells assistive technology that a row's states in changed are different now.
+    void NotifyRowState(int index, QAccessible::State changed);
     int RowAt(const QPoint& point) const;
     bool InCheckCell(int index, int x) const;
     void OrdinaryKey(QKeyEvent* event);
     void NativeKey(QKeyEvent* event);
     void ApplySkin();
+    // The frame shows whether the list has the keyboard focus.
+    void UpdateFrameColor();
     void DrawCaption(QPainter& painter, int index, const QRect& area, bool selected, bool focused) const;
     void DrawCheckCell(QPainter& painter, int index, const QRect& rect) const;
     void DrawHeader(QPainter& painter, int index, const QRect& rect) const;
 
     QColor FHeaderColor;
     QColor FHeaderBackgroundColor;
-    std::vector<std::unique_ptr<TSkinCheckListBoxDataWrapper>> FWrapperList;
     QFont FHeaderFont;
     bool FAllowGrayed = false;
     QString FHeaderSkin;
@@ -185,7 +196,4 @@ private:
     int FColumns = 0;
     int FUpdateCount = 0;
     bool FSkipNextDoubleClickToggle = false;
-    ulong FLastPressTime = 0;
-    QPoint FLastPressPos;
-    bool FHaveLastPress = false;
 };

@@ -1,8 +1,10 @@
 #include "controls/SkinGauge.h"
 
+#include "controls/AccessibleFactory.h"
 #include "controls/SkinManager.h"
 #include "resources/Resources.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -314,6 +316,7 @@ QImage RenderGaugeSkinned(const GaugeState& s, const TSkinManager& skin, bool an
 using namespace qd::controls;
 
 TSkinGauge::TSkinGauge(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleFactory();
     resize(120, 30);
     setAttribute(Qt::WA_OpaquePaintEvent);
     FTimer.setInterval(12);
@@ -342,6 +345,7 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         FMinValue = value;
         FProgress = std::max(FProgress, value);
         RepaintNow();
+        NoteAccessibleChange();
         return;
     case 1:
         if (value == FMaxValue) {
@@ -356,6 +360,7 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         FMaxValue = value;
         FProgress = std::min(FProgress, value);
         RepaintNow();
+        NoteAccessibleChange();
         return;
     default:
         // Not std::clamp: while loading, MinValue may briefly exceed MaxValue.
@@ -369,6 +374,7 @@ void TSkinGauge::SetValue(int index, qint64 value) {
         }
         FProgress = value;
         RepaintNow();
+        NoteAccessibleChange();
         if (OnChange) {
             OnChange(this);
         }
@@ -400,6 +406,7 @@ void TSkinGauge::SetSuffix(const QString& suffix) {
     }
     FSuffix = suffix;
     RepaintNow();
+    NoteAccessibleChange();
 }
 
 void TSkinGauge::SetKind(TSkinGaugeKind kind) {
@@ -424,6 +431,7 @@ void TSkinGauge::SetBoolean(int index, bool value) {
     field = value;
     if (index != 0) {
         RepaintNow();
+        NoteAccessibleChange();
         return;
     }
     FCache.fillLength = -1;
@@ -461,12 +469,40 @@ QString TSkinGauge::DisplayText() const {
     return QString::number(FCalcPercents ? PercentDone() : FProgress) + FSuffix;
 }
 
-QString TSkinGauge::TextToPrint() {
+QString TSkinGauge::ShownText() const {
     QString text = DisplayText();
     if (OnPaintText) {
-        OnPaintText(this, text);
+        OnPaintText(const_cast<TSkinGauge*>(this), text);
     }
     return text;
+}
+
+void TSkinGauge::SetAccessibleClock(TAccessibleThrottle::TClock clock) {
+    FAccessibleEvents.SetClock(std::move(clock));
+}
+
+void TSkinGauge::NoteAccessibleChange() {
+    if (FProgress != FNotedProgress || FMinValue != FNotedMin || FMaxValue != FNotedMax) {
+        FNotedProgress = FProgress;
+        FNotedMin = FMinValue;
+        FNotedMax = FMaxValue;
+        FAccessibleEvents.Changed(QAccessible::ValueChanged);
+    }
+    const QString text = DisplayText();
+    if (text != FNotedText) {
+        FNotedText = text;
+        FAccessibleEvents.Changed(QAccessible::NameChanged);
+    }
+}
+
+void TSkinGauge::SendAccessibleEvent(QAccessible::Event kind) {
+    if (kind == QAccessible::ValueChanged) {
+        QAccessibleValueChangeEvent event(this, FProgress);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    QAccessibleEvent event(this, kind);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TSkinGauge::RepaintNow() {
@@ -577,7 +613,7 @@ QImage TSkinGauge::Render() {
     if (!skin) {
         GaugeState state = MakeState();
         if (FShowText) {
-            state.text = TextToPrint();
+            state.text = ShownText();
         }
         return RenderGaugePlain(state);
     }
@@ -594,8 +630,8 @@ QImage TSkinGauge::Render() {
 void TSkinGauge::PaintSkinned(QPainter& painter, const TSkinManager& skin) {
     GaugeState state = MakeState();
     if (FShowText) {
-        state.text = TextToPrint();
-        state.fillText = FKind == gkHorizontalBar || FKind == gkVerticalBar ? TextToPrint() : state.text;
+        state.text = ShownText();
+        state.fillText = FKind == gkHorizontalBar || FKind == gkVerticalBar ? ShownText() : state.text;
     }
     const bool animated = FAnimated && skin.AnimationAllowed();
     GaugeLight light;

@@ -2,7 +2,9 @@
 // text alone) with a one-line text: the percentage (or the value) followed by a suffix.
 // Setters keep MinValue <= Progress <= MaxValue and repaint at once. The pictures are made by the
 // free functions below (RenderGaugePlain, RenderGaugeSkinned), which tests call directly; the
-// widget owns its cached pictures, its light picture and its animation timer.
+// widget owns its cached pictures, its light picture and its animation timer. Assistive technology
+// sees a progress bar (SkinGaugeAccessible); the gauge tells it of value and text changes through
+// a throttle, at most one event per 100 ms.
 #pragma once
 
 #include <QColor>
@@ -11,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include "controls/AccessibleThrottle.h"
 
 #include <functional>
 #include <stdexcept>
@@ -149,6 +153,12 @@ public:
     // The text the gauge shows: the percentage (or the value) immediately followed by the suffix,
     // before OnPaintText.
     QString DisplayText() const;
+    // The text as drawn: DisplayText after OnPaintText. Assistive technology reads it as the name.
+    QString ShownText() const;
+
+    // The clock of the throttle on change events for assistive technology (tests set their own).
+    void SetAccessibleClock(qd::controls::TAccessibleThrottle::TClock clock);
+    static constexpr int kAccessibleEventInterval = 100; // ms: at most 10 events a second
 
     TNotifyEvent OnChange;
     TPrintTextEvent OnPaintText;
@@ -175,7 +185,9 @@ private:
     bool TimerWanted() const;
     void SkinRefreshed();
     void SkinRemoved();
-    QString TextToPrint();
+    // Queues value and name change events for assistive technology when they changed.
+    void NoteAccessibleChange();
+    void SendAccessibleEvent(QAccessible::Event kind);
     qd::controls::GaugeState MakeState() const;
     const QImage* LightPicture();
 
@@ -201,4 +213,10 @@ private:
     qd::controls::GaugeSkinCache FCache;
     QImage FLight;     // the light picture as loaded
     QImage FLightWork; // the light at its drawn size
+
+    // What assistive technology was last told of, and the throttle on telling it.
+    qint64 FNotedMin = 0, FNotedMax = 100, FNotedProgress = 0;
+    QString FNotedText = QStringLiteral("0%");
+    qd::controls::TAccessibleThrottle FAccessibleEvents{
+        kAccessibleEventInterval, [this](QAccessible::Event kind) { SendAccessibleEvent(kind); }};
 };

@@ -32,7 +32,7 @@ QPushButton {
 }
 QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #454d5a, stop:1 #373e48); }
 QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #262b33, stop:1 #2b3038); }
-QPushButton:focus { border: 1px solid #3d6fb6; }
+QPushButton:focus { border: 2px solid #6a9be0; padding: 1px 1px; }
 QPushButton:disabled { color: #6b7380; }
 QCheckBox { color: #f0f1f2; background: transparent; spacing: 6px; }
 QCheckBox::indicator {
@@ -41,8 +41,10 @@ QCheckBox::indicator {
 }
 QCheckBox::indicator:checked { background: #3d6fb6; border: 1px solid #3d6fb6; }
 QCheckBox:focus { color: #ffffff; }
+QCheckBox::indicator:focus { width: 12px; height: 12px; border: 2px solid #6a9be0; }
 QDialog { background: #23272e; color: #f0f1f2; }
 QDialog QPushButton { padding: 4px 14px; min-width: 56px; }
+QDialog QPushButton:focus { padding: 3px 13px; }
 )";
 
 } // namespace

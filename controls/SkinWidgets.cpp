@@ -1,5 +1,6 @@
 #include "controls/SkinWidgets.h"
 
+#include "controls/AccessibleFactory.h"
 #include "controls/SkinManager.h"
 
 #include <QFileDialog>
@@ -7,6 +8,7 @@
 #include <QStyle>
 
 TSkinPanel::TSkinPanel(QWidget* parent) : QFrame(parent) {
+    qd::controls::InstallAccessibleFactory();
     setProperty("skinPage", true);
     setAutoFillBackground(false);
     setFrameShape(QFrame::NoFrame);
@@ -26,6 +28,20 @@ TSkinLabel::TSkinLabel(QWidget* parent) : QLabel(parent) {}
 void TSkinLabel::SetCaption(const QString& caption) {
     setText(caption);
     adjustSize();
+    UpdateAccessibleName();
+}
+
+void TSkinLabel::SetAccessibleLabel(const QString& label) {
+    FAccessibleLabel = label;
+    UpdateAccessibleName();
+}
+
+void TSkinLabel::UpdateAccessibleName() {
+    const QString name =
+        FAccessibleLabel.isEmpty() ? QString() : FAccessibleLabel + QStringLiteral(": ") + text();
+    if (name != accessibleName()) {
+        setAccessibleName(name); // tells assistive technology of the new name
+    }
 }
 
 TSkinBitBtn::TSkinBitBtn(QWidget* parent) : QPushButton(parent) {

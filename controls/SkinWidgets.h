@@ -19,13 +19,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A label that sizes itself to its text.
+// A label that sizes itself to its text. With an accessible label, assistive technology reads it
+// as "<label>: <caption>" ("Installer file: setup.exe"); without one, as the caption.
 class TSkinLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TSkinLabel(QWidget* parent = nullptr);
     void SetCaption(const QString& caption);
     QString Caption() const { return text(); }
+    void SetAccessibleLabel(const QString& label);
+
+private:
+    void UpdateAccessibleName();
+
+    QString FAccessibleLabel;
 };
 
 // The Abort button: caption "Abort" with a stop picture that greys out when disabled.

@@ -5,6 +5,7 @@
 #include "controls/SkinManager.h"
 
 #include <QPainter>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -253,9 +254,55 @@ private slots:
         QCOMPARE(f.list->ItemIndex(), 2);
     }
 
-    void platformDoubleClickSequence() {
-        // The platform sends press, release, press, double click, release; the second press
-        // belongs to the double click and does not toggle on its own.
+    void toolkitClickSequences_data() {
+        // Window-system input as the platform delivers it; the toolkit alone decides which second
+        // press makes a double click. Only that one is folded into the double click.
+        QTest::addColumn<bool>("onCell");
+        QTest::addColumn<bool>("awayBetween"); // the pointer leaves the list and comes back between
+        QTest::addColumn<int>("toggles");
+        QTest::addColumn<int>("dblClicks");
+        QTest::newRow("double click on the cell: press and double click toggle") << true << false << 2 << 1;
+        QTest::newRow("double click on the caption: the double click toggles") << false << false << 1 << 1;
+        QTest::newRow("two clicks on the cell, away between: two toggles") << true << true << 2 << 0;
+        QTest::newRow("two clicks on the caption, away between: none") << false << true << 0 << 0;
+    }
+    void toolkitClickSequences() {
+        QFETCH(bool, onCell);
+        QFETCH(bool, awayBetween);
+        Fixture f;
+        QWindow* window = f.window.windowHandle();
+        QVERIFY(window);
+        const QPoint at = f.list->viewport()->mapTo(&f.window, onCell ? f.CellPoint(1) : f.CaptionPoint(1));
+        const QPoint away(f.window.width() - 4, f.window.height() - 4); // outside the list
+        // Both clicks well within the double-click time and at the same point.
+        int time = QTest::lastMouseTimestamp + 10000;
+        const auto send = [&](const QPoint& pos, QEvent::Type type, Qt::MouseButtons buttons) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            qt_handleMouseEvent(window, pos, window->mapToGlobal(pos), buttons, button, type, Qt::NoModifier,
+                                time);
+            time += 30;
+            QCoreApplication::processEvents();
+        };
+        const auto click = [&] {
+            send(at, QEvent::MouseButtonPress, Qt::LeftButton);
+            send(at, QEvent::MouseButtonRelease, Qt::NoButton);
+        };
+        send(at, QEvent::MouseMove, Qt::NoButton);
+        click();
+        if (awayBetween) {
+            send(away, QEvent::MouseMove, Qt::NoButton);
+            send(at, QEvent::MouseMove, Qt::NoButton);
+        }
+        click();
+        QTest::lastMouseTimestamp = time + 10000; // later clicks of other tests start afresh
+        QTEST(f.clickChecks, "toggles");
+        QTEST(f.dblClicks, "dblClicks");
+        QCOMPARE(f.list->State(1), f.clickChecks % 2 == 1 ? cbChecked : cbUnchecked);
+    }
+
+    void secondPressWithoutTheToolkitsMarkToggles() {
+        // Two presses 50 ms and 0 px apart that the toolkit did not mark as a double click are
+        // two clicks: the list makes no guess of its own.
         Fixture f;
         QWidget* viewport = f.list->viewport();
         const QPoint at = f.CellPoint(1);
@@ -268,10 +315,72 @@ private slots:
         send(QEvent::MouseButtonPress, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, Qt::NoButton);
         send(QEvent::MouseButtonPress, Qt::LeftButton);
-        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, Qt::NoButton);
         QCOMPARE(f.clickChecks, 2);
         QCOMPARE(f.list->State(1), cbUnchecked);
+    }
+
+    void focusAloneSelectsNothing() {
+        // Tab into the list: the focus mark goes to the first row, but no row is selected, so
+        // Space toggles nothing and Down selects the first row.
+        Fixture f;
+        auto* before = new QPushButton(QStringLiteral("before"), &f.window);
+        before->show();
+        QWidget::setTabOrder(before, f.list);
+        f.list->SetItemIndex(-1);
+        before->setFocus();
+        QTRY_VERIFY(before->hasFocus());
+        f.clicks = 0;
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(f.list->hasFocus());
+        QCOMPARE(f.list->ItemIndex(), -1);
+        QCOMPARE(f.list->currentRow(), 0); // where the focus mark is
+        f.Key(Qt::Key_Space);
+        QCOMPARE(f.list->State(0), cbUnchecked);
+        QCOMPARE(f.clickChecks, 0);
+        f.Key(Qt::Key_Down);
+        QCOMPARE(f.list->ItemIndex(), 0);
+        QCOMPARE(f.clicks, 1);
+        f.Key(Qt::Key_Space);
+        QCOMPARE(f.list->State(0), cbChecked);
+        QCOMPARE(f.clickChecks, 1);
+        // A click with Ctrl on the selected row unselects it; the current row stays.
+        QTest::mouseClick(f.list->viewport(), Qt::LeftButton, Qt::ControlModifier, f.CaptionPoint(0));
+        QCOMPARE(f.list->ItemIndex(), -1);
+        QCOMPARE(f.clicks, 2);
+    }
+
+    void aTakenRowKeepsItsRecord() {
+        // A row taken out and put back keeps its state and object; its record lives as long as
+        // the row and is freed with it (the sanitizers check both).
+        TSkinCheckListBox list;
+        int a = 1, b = 2;
+        list.AddItem(QStringLiteral("first"), &a);
+        list.AddItem(QStringLiteral("second"), &b);
+        list.AddItem(QStringLiteral("third"), nullptr);
+        list.SetChecked(1, true);
+        list.SetItemEnabled(2, false);
+        QListWidgetItem* taken = list.takeItem(1);
+        QCOMPARE(list.Count(), 2);
+        QCOMPARE(list.WrapperCount(), 2);
+        QVERIFY(!list.ItemEnabled(1));
+        list.addItem(taken);
+        QCOMPARE(list.ItemObject(2), static_cast<void*>(&b));
+        QVERIFY(list.Checked(2));
+        QVERIFY(list.ItemEnabled(2));
+        QCOMPARE(list.WrapperCount(), 3);
+        list.insertItem(0, list.takeItem(2)); // and elsewhere
+        QCOMPARE(list.ItemObject(0), static_cast<void*>(&b));
+        list.SetChecked(0, false);
+        QCOMPARE(list.State(0), cbUnchecked);
+        delete list.takeItem(0);
+        QCOMPARE(list.WrapperCount(), 2);
+        QCOMPARE(list.ItemObject(0), static_cast<void*>(&a));
+        std::unique_ptr<QListWidgetItem> kept(list.takeItem(1)); // outlives the list's clearing
+        list.Clear();
+        QCOMPARE(list.WrapperCount(), 0);
+        list.addItem(kept.release());
+        QVERIFY(!list.ItemEnabled(0));
     }
 
     void keyboard_data() {
