@@ -10,6 +10,7 @@
 #include "app/Image.h"
 #include "app/InstallText.h"
 #include "app/RunAndWait.h"
+#include "app/SaveName.h"
 #include "app/SelectionRule.h"
 #include "app/WindowAccessible.h"
 #include "controls/SkinCheckListBox.h"
@@ -198,6 +199,9 @@ void TFormMain::FormShow(QObject*) {
         return;
     }
     if (!CheckXMLDownload()) {
+        if (FTerminationRequested) {
+            return; // the window is closed already and nobody is waiting for a message
+        }
         qd::app::ShowErrorBox(nullptr, CatalogueRefusal.isEmpty()
                                            ? QStringLiteral("Quendrel Connection Error")
                                            : CatalogueRefusal);
@@ -215,8 +219,9 @@ bool TFormMain::CheckXMLDownload() {
     const QString fileName = folder + QStringLiteral("Update.xml");
     qd::platform::DeleteFile(fileName);
     // A second copy of the program may fetch at the same time: this run reads only its own copy.
-    qd::app::TSmallFetch fetched = qd::app::FetchSmallFile(qd::app::CatalogueAddress(), folder,
-                                                           QStringLiteral("Update-"), CatalogueFetchLimits);
+    qd::app::TSmallFetch fetched =
+        qd::app::FetchSmallFile(qd::app::CatalogueAddress(), folder, QStringLiteral("Update-"),
+                                CatalogueFetchLimits, 100, [this] { return FTerminationRequested; });
     if (fetched.File.IsEmpty()) {
         return false;
     }
@@ -280,6 +285,12 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 void TFormMain::FormClose(QObject*) {
     HTTP_DOWNLOAD_ABORT = true;
     FClosed = true;
+}
+
+void TFormMain::TerminationRequested() {
+    FTerminationRequested = true;
+    qd::app::CloseOpenDialogs();
+    close();
 }
 
 void TFormMain::SkinBitBtn1Click(QObject*) {
@@ -351,8 +362,8 @@ void TFormMain::ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPer
     SkinGauge1->SetSuffix(qd::app::RateSuffix(bytesPerSecond));
 }
 
-void TFormMain::OfferToSaveCopy(const QString& installerFile) {
-    SkinSaveDialog1->FileName = SkinLabel1->Caption();
+void TFormMain::OfferToSaveCopy(const QString& installerFile, const QString& link) {
+    SkinSaveDialog1->FileName = qd::app::SuggestedSaveName(link);
     if (!SkinSaveDialog1->Execute()) {
         return;
     }
@@ -400,10 +411,13 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename, const TKAUpdate
     }
     if (!HTTP_DOWNLOAD_ABORT && !manager->IsError()) {
         if (SkinCheckBox1->isChecked()) {
-            OfferToSaveCopy(installer);
+            OfferToSaveCopy(installer, filename);
         }
-        bool started = false;
-        qd::app::RunAndWait(installer, QString(), started);
+        // The window closed while the dialog was open (a request to end the program): nothing starts.
+        if (!HTTP_DOWNLOAD_ABORT) {
+            bool started = false;
+            qd::app::RunAndWait(installer, QString(), started, [this] { return FTerminationRequested; });
+        }
     }
     qd::platform::DeleteFile(installer);
     // An installer that failed its check was deleted by the download; the user may try again.

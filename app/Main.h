@@ -49,6 +49,12 @@ public:
     // True once the window has been closed (FormClose ran).
     bool WasClosed() const { return FClosed; }
 
+    // The session asked the program to end (a logout, a kill). Ends it the way closing the window
+    // does, and more: open dialogs and boxes close unanswered, a catalogue fetch stops, and a
+    // running installer is no longer waited for (it keeps running; its file is deleted).
+    void TerminationRequested();
+    bool WasTerminationRequested() const { return FTerminationRequested; }
+
     // Shows one page: that panel fills the client area and becomes visible, the other is hidden.
     void ShowListPage();
     void ShowProgressPage();
@@ -117,8 +123,10 @@ private:
     const TKAUpdateSW* TickedEntry() const;
     void PrepareGauge();
     void ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPerSecond);
-    void OfferToSaveCopy(const QString& installerFile);
+    // Offers to save a copy of installerFile under a name made from its link (SaveName.h).
+    void OfferToSaveCopy(const QString& installerFile, const QString& link);
 
     std::unique_ptr<qd::app::TBanner> FBanner;
     bool FClosed = false;
+    bool FTerminationRequested = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/UrlService.h"
 
+#include "platform/Files.h"
+
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
@@ -45,9 +47,7 @@ using UrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
 // An open file descriptor, closed when dropped.
 class OutputFile {
 public:
-    explicit OutputFile(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
-          error_(fd_ < 0 ? errno : 0) {}
+    explicit OutputFile(const QString& path) : fd_(CreateOutputFile(path)), error_(fd_ < 0 ? errno : 0) {}
     ~OutputFile() {
         if (fd_ >= 0)
             ::close(fd_);

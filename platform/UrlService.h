@@ -66,7 +66,8 @@ protected:
     ~IUrlBodyCheck() = default;
 };
 
-// Downloads url into fileName (created or replaced). caller and reserved are unused (pass nullptr
+// Downloads url into fileName, a new file put at that name (CreateOutputFile: whatever was there
+// is replaced, and a symbolic link there is never followed). caller and reserved are unused (pass nullptr
 // and 0). Returns S_OK when the whole body is in the file; E_ABORT when the callback answered
 // E_ABORT to any notification (the transfer stops at once); E_FAIL for every other failure:
 // HTTP status >= 400, a refused or lost connection that cannot be resumed, a body shorter than
