@@ -2,6 +2,7 @@
 
 #include "xml/XmlDoc.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 
 #include <memory>
@@ -13,17 +14,20 @@ QString ReadAttr(const TXmlNode* node, const QString& attrName) {
     return node->HasAttribute(attrName) ? node->GetAttr(attrName) : QString();
 }
 
-void FillCatalogueFromXML(const QString& fileName, const QString& software, TKAUpdateSWTable& table,
-                          std::int32_t& count) {
-    if (!QFileInfo::exists(fileName)) {
-        return;
-    }
-    auto document = std::make_unique<TXmlDoc>();
-    document->LoadFromFile(fileName, 4096);
+namespace {
+
+void FillFromDocument(const TXmlDoc& document, const QString& software, TKAUpdateSWTable& table,
+                      std::int32_t& count, QString* expires) {
     count = 0;
-    const TXmlNode* root = document->ChildNodes()->FindNode(QStringLiteral("KalvarionUpdater"), {ntElement});
+    if (expires) {
+        expires->clear();
+    }
+    const TXmlNode* root = document.ChildNodes()->FindNode(QStringLiteral("KalvarionUpdater"), {ntElement});
     if (!root) {
         return;
+    }
+    if (expires && ParseCatalogueTime(ReadAttr(root, QStringLiteral("Expires")))) {
+        *expires = ReadAttr(root, QStringLiteral("Expires"));
     }
     const QString product = AsciiUpper(software);
     for (int p = 0; p < root->ChildNodes->Count(); ++p) {
@@ -55,17 +59,43 @@ void FillCatalogueFromXML(const QString& fileName, const QString& software, TKAU
                 entry.Demo = kind == QLatin1String("DEMO");
                 entry.isX64 = AsciiUpper(ReadAttr(edition, QStringLiteral("CPU"))) == QLatin1String("X64");
                 entry.Link = ReadAttr(edition, QStringLiteral("Link"));
+                entry.Size = ParseBuildSize(ReadAttr(edition, QStringLiteral("Size")));
+                entry.Sha256 = ParseSha256(ReadAttr(edition, QStringLiteral("Sha256")));
                 ++count;
             }
         }
     }
 }
 
-std::vector<int> ListedEntries(const TKAUpdateSWTable& table, std::int32_t count, bool is64, bool demo) {
+} // namespace
+
+void FillCatalogueFromXML(const QString& fileName, const QString& software, TKAUpdateSWTable& table,
+                          std::int32_t& count, QString* expires) {
+    if (!QFileInfo::exists(fileName)) {
+        return;
+    }
+    auto document = std::make_unique<TXmlDoc>();
+    document->LoadFromFile(fileName, 4096);
+    FillFromDocument(*document, software, table, count, expires);
+}
+
+void FillCatalogueFromBytes(const QByteArray& bytes, const QString& software, TKAUpdateSWTable& table,
+                            std::int32_t& count, QString* expires) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    auto document = std::make_unique<TXmlDoc>();
+    document->LoadFromStream(&buffer, 4096);
+    FillFromDocument(*document, software, table, count, expires);
+}
+
+std::vector<int> ListedEntries(const TKAUpdateSWTable& table, std::int32_t count, bool is64, bool demo,
+                               bool requireIntegrity) {
     std::vector<int> listed;
     for (std::int32_t i = 0; i < count && i < kCatalogueCapacity; ++i) {
         const TKAUpdateSW& entry = table[static_cast<std::size_t>(i)];
-        if (entry.isX64 == is64 && entry.Demo == demo) {
+        const bool checkable = entry.Size >= 0 && !entry.Sha256.isEmpty();
+        if (entry.isX64 == is64 && entry.Demo == demo && (checkable || !requireIntegrity)) {
             listed.push_back(i);
         }
     }

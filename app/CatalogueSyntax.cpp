@@ -1,5 +1,8 @@
 #include "app/Catalogue.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <cstdint>
 
 namespace qd::app {
@@ -92,6 +95,63 @@ std::int32_t SafeStrToInt(const QString& text, std::int32_t def) {
     }
     std::int32_t value = 0;
     return ParseDecimal(text, pos, negative, value) ? value : def;
+}
+
+std::int64_t ParseBuildSize(const QString& text) {
+    if (text.isEmpty() || text.size() > 18) {
+        return -1;
+    }
+    std::int64_t value = 0;
+    for (const QChar c : text) {
+        if (c.unicode() < u'0' || c.unicode() > u'9') {
+            return -1;
+        }
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+QString ParseSha256(const QString& text) {
+    if (text.size() != 64) {
+        return {};
+    }
+    for (const QChar c : text) {
+        if (HexDigit(c) < 0) {
+            return {};
+        }
+    }
+    return text.toLower();
+}
+
+bool ParseCatalogueTime(const QString& text, std::int64_t* secondsSinceEpoch) {
+    // 2027-01-31T00:00:00Z: digits everywhere but at the fixed separators.
+    static constexpr char16_t kShape[] = u"dddd-dd-ddTdd:dd:ddZ";
+    constexpr qsizetype kLength = sizeof kShape / sizeof kShape[0] - 1;
+    if (text.size() != kLength) {
+        return false;
+    }
+    for (qsizetype i = 0; i < kLength; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (kShape[i] == u'd' ? (u < u'0' || u > u'9') : u != kShape[i]) {
+            return false;
+        }
+    }
+    const auto number = [&](qsizetype pos, qsizetype digits) {
+        int value = 0;
+        for (qsizetype i = pos; i < pos + digits; ++i) {
+            value = value * 10 + (text.at(i).unicode() - u'0');
+        }
+        return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!date.isValid() || !time.isValid()) {
+        return false;
+    }
+    if (secondsSinceEpoch) {
+        *secondsSinceEpoch = QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch();
+    }
+    return true;
 }
 
 QString AsciiUpper(const QString& text) {

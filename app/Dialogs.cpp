@@ -1,5 +1,7 @@
 #include "app/Dialogs.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -28,6 +30,15 @@ void ShowPlainBox(QWidget* parent, const QString& text) {
     box.setObjectName(QStringLiteral("PlainBox"));
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
+}
+
+void CloseOpenDialogs() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog && dialog->isVisible()) {
+            dialog->done(QDialog::Rejected);
+        }
+    }
 }
 
 } // namespace qd::app

@@ -17,4 +17,8 @@ bool AskConfirmation(QWidget* parent, const QString& text);
 // A plain box with the text, no icon and only an OK button.
 void ShowPlainBox(QWidget* parent, const QString& text);
 
+// Closes every open modal dialog and box of the program without an answer, as its Cancel or No
+// would: each returns to the code that opened it, which goes on as after a cancel.
+void CloseOpenDialogs();
+
 } // namespace qd::app

@@ -3,12 +3,14 @@
 #include "app/AccessibleNames.h"
 #include "app/Banner.h"
 #include "app/CatalogueAddress.h"
+#include "app/CatalogueTrust.h"
 #include "app/Dialogs.h"
 #include "app/DownloadFailure.h"
 #include "app/Fonts.h"
 #include "app/Image.h"
 #include "app/InstallText.h"
 #include "app/RunAndWait.h"
+#include "app/SaveName.h"
 #include "app/SelectionRule.h"
 #include "app/WindowAccessible.h"
 #include "controls/SkinCheckListBox.h"
@@ -24,6 +26,7 @@
 #include "resources/Resources.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScopeGuard>
@@ -196,7 +199,12 @@ void TFormMain::FormShow(QObject*) {
         return;
     }
     if (!CheckXMLDownload()) {
-        qd::app::ShowErrorBox(nullptr, QStringLiteral("Quendrel Connection Error"));
+        if (FTerminationRequested) {
+            return; // the window is closed already and nobody is waiting for a message
+        }
+        qd::app::ShowErrorBox(nullptr, CatalogueRefusal.isEmpty()
+                                           ? QStringLiteral("Quendrel Connection Error")
+                                           : CatalogueRefusal);
         SkinCheckListBox1->Clear();
         close();
     }
@@ -211,14 +219,17 @@ bool TFormMain::CheckXMLDownload() {
     const QString fileName = folder + QStringLiteral("Update.xml");
     qd::platform::DeleteFile(fileName);
     // A second copy of the program may fetch at the same time: this run reads only its own copy.
-    qd::app::TSmallFetch fetched = qd::app::FetchSmallFile(qd::app::CatalogueAddress(), folder,
-                                                           QStringLiteral("Update-"), CatalogueFetchLimits);
+    qd::app::TSmallFetch fetched =
+        qd::app::FetchSmallFile(qd::app::CatalogueAddress(), folder, QStringLiteral("Update-"),
+                                CatalogueFetchLimits, 100, [this] { return FTerminationRequested; });
     if (fetched.File.IsEmpty()) {
         return false;
     }
     // Left for whoever looks afterwards, even when reading it fails.
     const auto publish = qScopeGuard([&] { fetched.File.PublishAs(fileName); });
-    FillFromXML(fetched.File.Path());
+    if (!FillFromTrustedXML(fetched.File.Path())) {
+        return false;
+    }
     PaintLink(qd::platform::IsX64Machine(), true);
     return true;
 }
@@ -227,9 +238,40 @@ void TFormMain::FillFromXML(const QString& Filename) {
     qd::app::FillCatalogueFromXML(Filename, Software, KAUpdateSW, MaxKAUpdateSW);
 }
 
+bool TFormMain::FillFromTrustedXML(const QString& Filename) {
+    using namespace qd::app;
+    CatalogueRefusal.clear();
+    const QStringList keys = TrustedCatalogueKeys();
+    if (keys.isEmpty()) {
+        FillFromXML(Filename);
+        return true;
+    }
+    QByteArray bytes;
+    TCatalogueVerdict verdict = FetchAndVerifyCatalogue(
+        Filename, CatalogueAddress() + QStringLiteral(".sig"),
+        qd::platform::UserTempDirectory() + QStringLiteral("Update.xml.sig"), keys, &bytes);
+    // Only the bytes whose signature was checked are read, into a table of their own until accepted.
+    auto table = std::make_unique<TKAUpdateSWTable>();
+    std::int32_t count = 0;
+    QString expires;
+    if (verdict == TCatalogueVerdict::Trusted) {
+        FillCatalogueFromBytes(bytes, Software, *table, count, &expires);
+        verdict = CheckCatalogueExpiry(expires, QDateTime::currentSecsSinceEpoch());
+    }
+    if (verdict != TCatalogueVerdict::Trusted) {
+        CatalogueRefusal = CatalogueRefusalText(verdict, expires);
+        return false;
+    }
+    KAUpdateSW = *table;
+    MaxKAUpdateSW = count;
+    return true;
+}
+
 void TFormMain::PaintLink(bool Is64, bool fDemo) {
     SkinCheckListBox1->Clear();
-    for (const int i : qd::app::ListedEntries(KAUpdateSW, MaxKAUpdateSW, Is64, fDemo)) {
+    // With trusted keys only builds that can be checked (Size and Sha256) are offered.
+    const bool checkable = !qd::app::TrustedCatalogueKeys().isEmpty();
+    for (const int i : qd::app::ListedEntries(KAUpdateSW, MaxKAUpdateSW, Is64, fDemo, checkable)) {
         TKAUpdateSW& entry = KAUpdateSW[static_cast<std::size_t>(i)];
         SkinCheckListBox1->AddItem(qd::app::BuildCaption(Is64, entry), &entry.Link);
     }
@@ -243,6 +285,12 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 void TFormMain::FormClose(QObject*) {
     HTTP_DOWNLOAD_ABORT = true;
     FClosed = true;
+}
+
+void TFormMain::TerminationRequested() {
+    FTerminationRequested = true;
+    qd::app::CloseOpenDialogs();
+    close();
 }
 
 void TFormMain::SkinBitBtn1Click(QObject*) {
@@ -266,6 +314,22 @@ QString TFormMain::TickedLink() const {
     return {};
 }
 
+const TKAUpdateSW* TFormMain::TickedEntry() const {
+    for (int i = 0; i < SkinCheckListBox1->Count(); ++i) {
+        if (SkinCheckListBox1->Checked(i)) {
+            // A row's object is its entry's Link field in the table.
+            const void* link = SkinCheckListBox1->ItemObject(i);
+            for (const TKAUpdateSW& entry : KAUpdateSW) {
+                if (&entry.Link == link) {
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 void TFormMain::PrepareGauge() {
     SkinGauge1->SetMaxValue(100);
     SkinGauge1->SetProgress(0);
@@ -282,7 +346,7 @@ void TFormMain::Button1Click(QObject*) {
     ShowProgressPage();
     StartBanner();
     HTTP_DOWNLOAD_ABORT = false;
-    DownloadSetupAndInstall(link);
+    DownloadSetupAndInstall(link, TickedEntry());
 }
 
 void TFormMain::StartBanner() {
@@ -298,8 +362,8 @@ void TFormMain::ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPer
     SkinGauge1->SetSuffix(qd::app::RateSuffix(bytesPerSecond));
 }
 
-void TFormMain::OfferToSaveCopy(const QString& installerFile) {
-    SkinSaveDialog1->FileName = SkinLabel1->Caption();
+void TFormMain::OfferToSaveCopy(const QString& installerFile, const QString& link) {
+    SkinSaveDialog1->FileName = qd::app::SuggestedSaveName(link);
     if (!SkinSaveDialog1->Execute()) {
         return;
     }
@@ -312,7 +376,7 @@ void TFormMain::OfferToSaveCopy(const QString& installerFile) {
     }
 }
 
-bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
+bool TFormMain::DownloadSetupAndInstall(const QString& filename, const TKAUpdateSW* build) {
     QString failure;
     const QString folder = qd::platform::UserTempDirectory(&failure);
     int code = 0;
@@ -330,8 +394,13 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
     SkinLabel1->SetCaption(QString(filename).replace(QLatin1Char('/'), QLatin1Char('\\')));
     SkinLabel1->SetCaption(qd::app::DisplayName(SkinLabel1->Caption()));
 
+    qd::download::TExpectedBody expected;
+    if (build) {
+        expected.Size = build->Size;
+        expected.Sha256 = QByteArray::fromHex(build->Sha256.toLatin1());
+    }
     auto manager = std::make_unique<qd::download::TKaDownloadManagerHTTPS>();
-    manager->StartDownload(qd::app::ResolveLink(filename), installer);
+    manager->StartDownload(qd::app::ResolveLink(filename), installer, expected);
     while (!manager->JobDone()) {
         qd::platform::SleepThenProcessMessages(10, [&] {
             if (HTTP_DOWNLOAD_ABORT) {
@@ -342,17 +411,24 @@ bool TFormMain::DownloadSetupAndInstall(const QString& filename) {
     }
     if (!HTTP_DOWNLOAD_ABORT && !manager->IsError()) {
         if (SkinCheckBox1->isChecked()) {
-            OfferToSaveCopy(installer);
+            OfferToSaveCopy(installer, filename);
         }
-        bool started = false;
-        qd::app::RunAndWait(installer, QString(), started);
+        // The window closed while the dialog was open (a request to end the program): nothing starts.
+        if (!HTTP_DOWNLOAD_ABORT) {
+            bool started = false;
+            qd::app::RunAndWait(installer, QString(), started, [this] { return FTerminationRequested; });
+        }
     }
     qd::platform::DeleteFile(installer);
+    // An installer that failed its check was deleted by the download; the user may try again.
+    const bool refused = manager->IntegrityFailed() && !HTTP_DOWNLOAD_ABORT;
     if (manager->IsError() && !HTTP_DOWNLOAD_ABORT) {
-        qd::app::ShowErrorBox(this, qd::app::DownloadFailureText(manager->LocalErrorCode()));
+        qd::app::ShowErrorBox(this, refused ? QStringLiteral("The downloaded installer failed its integrity "
+                                                             "check and was not run.")
+                                            : qd::app::DownloadFailureText(manager->LocalErrorCode()));
     }
     manager.reset();
-    if (HTTP_DOWNLOAD_ABORT) {
+    if (HTTP_DOWNLOAD_ABORT || refused) {
         ShowListPage();
     } else {
         close();

@@ -49,6 +49,12 @@ public:
     // True once the window has been closed (FormClose ran).
     bool WasClosed() const { return FClosed; }
 
+    // The session asked the program to end (a logout, a kill). Ends it the way closing the window
+    // does, and more: open dialogs and boxes close unanswered, a catalogue fetch stops, and a
+    // running installer is no longer waited for (it keeps running; its file is deleted).
+    void TerminationRequested();
+    bool WasTerminationRequested() const { return FTerminationRequested; }
+
     // Shows one page: that panel fills the client area and becomes visible, the other is hidden.
     void ShowListPage();
     void ShowProgressPage();
@@ -71,10 +77,16 @@ public:
     bool CheckXMLDownload();
     // Fills KAUpdateSW and MaxKAUpdateSW from a catalogue file.
     void FillFromXML(const QString& Filename);
+    // The same for the downloaded catalogue: with trusted keys only after its signature and expiry
+    // time are checked (CatalogueTrust.h). False, with CatalogueRefusal set, when it is refused; the
+    // table is then left as it was.
+    bool FillFromTrustedXML(const QString& Filename);
     // Lists the table's builds for x64 (Is64) or x32, demo (fDemo) or full editions.
     void PaintLink(bool Is64, bool fDemo);
     // Downloads the installer at filename, offers to save it, runs it and cleans up. Always false.
-    bool DownloadSetupAndInstall(const QString& filename);
+    // The build's Size and Sha256, where given, are checked as the bytes arrive: an installer that
+    // fails the check is deleted, never run or saved, and the list page comes back.
+    bool DownloadSetupAndInstall(const QString& filename, const TKAUpdateSW* build = nullptr);
 
     // Controls and fields, in the order of the window's declaration.
     TSkinManager* SkinManager1 = nullptr;
@@ -93,6 +105,7 @@ public:
     bool HTTP_DOWNLOAD_ABORT = false;
     TKAUpdateSWTable KAUpdateSW{};
     std::int32_t MaxKAUpdateSW = 0;
+    QString CatalogueRefusal; // the error box text for a refused catalogue, or empty
     // The size and time limits of the catalogue fetch; tests make them small.
     qd::platform::UrlTransferLimits CatalogueFetchLimits = qd::app::SmallFileLimits();
 
@@ -106,10 +119,14 @@ private:
 
     // The link of the first ticked build, or an empty string.
     QString TickedLink() const;
+    // The table entry of the first ticked build, or null.
+    const TKAUpdateSW* TickedEntry() const;
     void PrepareGauge();
     void ShowDownloadProgress(std::int32_t percent, std::int64_t bytesPerSecond);
-    void OfferToSaveCopy(const QString& installerFile);
+    // Offers to save a copy of installerFile under a name made from its link (SaveName.h).
+    void OfferToSaveCopy(const QString& installerFile, const QString& link);
 
     std::unique_ptr<qd::app::TBanner> FBanner;
     bool FClosed = false;
+    bool FTerminationRequested = false;
 };

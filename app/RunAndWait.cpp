@@ -30,7 +30,8 @@ void SetLaunchPauseForTesting(LaunchPauseFunction pause) {
     LaunchPause() = pause ? std::move(pause) : LaunchPauseFunction(RealPause);
 }
 
-int RunAndWait(const QString& fileName, const QString& parameters, bool& started) {
+int RunAndWait(const QString& fileName, const QString& parameters, bool& started,
+               const std::function<bool()>& stopWaiting) {
     qd::platform::TProcessHandle process;
     const int error = qd::platform::StartExecutable(fileName, parameters, process);
     if (error != 0) {
@@ -41,6 +42,9 @@ int RunAndWait(const QString& fileName, const QString& parameters, bool& started
     started = true;
     while (!process.WaitFor(kProcessWaitMs)) {
         qd::platform::SleepThenProcessMessages(kSleepBetweenWaitsMs);
+        if (stopWaiting && stopWaiting()) {
+            break;
+        }
     }
     return -1;
 }

@@ -43,7 +43,8 @@ bool TOwnFile::PublishAs(const QString& sharedPath) {
 }
 
 TSmallFetch FetchSmallFile(const QString& url, const QString& folder, const QString& prefix,
-                           const platform::UrlTransferLimits& limits, int pollMs) {
+                           const platform::UrlTransferLimits& limits, int pollMs,
+                           const std::function<bool()>& abortWhen) {
     TSmallFetch result;
     int code = 0;
     TOwnFile own(platform::ReserveTempFileName(folder, prefix, &code));
@@ -55,7 +56,11 @@ TSmallFetch FetchSmallFile(const QString& url, const QString& folder, const QStr
         platform::TickSource(&platform::TickCount64), limits);
     manager->StartDownload(url, own.Path());
     while (!manager->JobDone()) {
-        platform::SleepThenProcessMessages(pollMs);
+        platform::SleepThenProcessMessages(pollMs, [&] {
+            if (abortWhen && abortWhen()) {
+                manager->Abort();
+            }
+        });
     }
     if (manager->IsError()) {
         result.ErrorText = manager->ErrorText();

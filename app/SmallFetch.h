@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace qd::app {
 
 // The limits of a small fetch: 16 MiB, 60 s for the whole fetch; the connect and stall limits are
@@ -43,8 +45,10 @@ struct TSmallFetch {
 
 // Downloads url into a new file named prefix + a random part + ".tmp" in folder (ending with '/'),
 // with its own download manager, polling it every pollMs with messages processed between polls.
-// On any failure, the size and time limits included, the partial file is deleted.
+// On any failure, the size and time limits included, the partial file is deleted. The fetch is
+// aborted, and fails, once abortWhen (when given, asked at every poll) answers true.
 TSmallFetch FetchSmallFile(const QString& url, const QString& folder, const QString& prefix,
-                           const platform::UrlTransferLimits& limits, int pollMs = 100);
+                           const platform::UrlTransferLimits& limits, int pollMs = 100,
+                           const std::function<bool()>& abortWhen = {});
 
 } // namespace qd::app

@@ -1,17 +1,6 @@
-// Program entry: one application object, one main window, the message loop.
-#include "app/Main.h"
-#include "platform/UrlService.h"
-
-#include <QApplication>
+// Program entry.
+#include "app/Program.h"
 
 int main(int argc, char* argv[]) {
-    qd::platform::InitUrlService();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(true);
-    TFormMain formMain;
-    formMain.ShowMainWindow();
-    if (formMain.WasClosed()) {
-        return 0;
-    }
-    return QApplication::exec();
+    return qd::app::RunProgram(argc, argv);
 }

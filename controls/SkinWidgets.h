@@ -59,7 +59,8 @@ public:
     QString Filter;
     QString FileName;
 
-    // Shows the dialog; true when the user confirmed a name, which is then in FileName.
+    // Shows the dialog; true when the user confirmed a name, which is then in FileName. A name that
+    // already exists is confirmed only after the user has agreed to replace that file.
     bool Execute();
 
     // The Qt name-filter text for a "Description|*.ext|..." filter ("Description (*.ext)").

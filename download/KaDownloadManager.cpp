@@ -72,12 +72,19 @@ void TKaDownloadManagerThreadHTTPS::Execute() {
         created->Init(this);
         callback = InterfaceRef<IBindStatusCallback>(created.get());
         created.reset();
+        std::unique_ptr<TIntegrityCheck> check;
+        if (Expected.Any())
+            check = std::make_unique<TIntegrityCheck>(Expected);
         MarkTransferStart();
         DeleteUrlCacheEntry(URL);
         const HRESULT result =
-            URLDownloadToFile(nullptr, URL, FileName, 0, callback.get(), limits_, &report_);
+            URLDownloadToFile(nullptr, URL, FileName, 0, callback.get(), limits_, &report_, check.get());
         if (Failed(result))
             PInError->store(true, std::memory_order_relaxed);
+        if (check && check->Refused()) {
+            integrityFailed_ = true; // published with JobDone
+            platform::DeleteFile(FileName);
+        }
     } catch (...) {
         PInError->store(true, std::memory_order_relaxed);
     }
@@ -102,7 +109,8 @@ TKaDownloadManagerHTTPS::~TKaDownloadManagerHTTPS() {
     }
 }
 
-void TKaDownloadManagerHTTPS::StartDownload(const QString& URL, const QString& FileName) {
+void TKaDownloadManagerHTTPS::StartDownload(const QString& URL, const QString& FileName,
+                                            const TExpectedBody& expected) {
     if (!DownloadManagerThread)
         DownloadManagerThread = std::make_unique<TKaDownloadManagerThreadHTTPS>(ticks_, limits_);
     TKaDownloadManagerThreadHTTPS& worker = *DownloadManagerThread;
@@ -115,6 +123,7 @@ void TKaDownloadManagerHTTPS::StartDownload(const QString& URL, const QString& F
     InError.store(false, std::memory_order_relaxed);
     worker.AttachFields(&AbortDownload, &DownloadDone, &InError, &Speed, &DownloadProgress);
     worker.SetTarget(URL, FileName);
+    worker.SetExpectedBody(expected);
     worker.Start();
 }
 
@@ -124,6 +133,10 @@ void TKaDownloadManagerHTTPS::Abort() {
 
 QString TKaDownloadManagerHTTPS::ErrorText() const {
     return DownloadManagerThread && JobDone() ? DownloadManagerThread->ErrorText() : QString();
+}
+
+bool TKaDownloadManagerHTTPS::IntegrityFailed() const {
+    return DownloadManagerThread && JobDone() && DownloadManagerThread->IntegrityFailed();
 }
 
 int TKaDownloadManagerHTTPS::LocalErrorCode() const {

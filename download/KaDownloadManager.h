@@ -5,6 +5,7 @@
 // every shared field is atomic, completion is published with release and read with acquire.
 #pragma once
 
+#include "download/IntegrityCheck.h"
 #include "platform/Ticks.h"
 #include "platform/UrlService.h"
 
@@ -46,6 +47,8 @@ public:
                       std::atomic<bool>* inError, std::atomic<std::int64_t>* downloadSpeed,
                       std::atomic<std::int32_t>* percentual);
     void SetTarget(const QString& url, const QString& fileName);
+    // What the body must be (IntegrityCheck.h); nothing by default.
+    void SetExpectedBody(const TExpectedBody& expected) { Expected = expected; }
     // Zeroes the rate history and LastTicks (before a start).
     void ClearRateHistory();
     // LastWorkCount := 0, LastTicks := now (right before the transfer request).
@@ -57,6 +60,8 @@ public:
     std::uint64_t Now() const { return ticks_(); }
     // The URL service's explanation of the last failure; read it after JobDone.
     QString ErrorText() const { return report_.errorText; }
+    // True when the body was not what SetExpectedBody said (the file is deleted); read it after JobDone.
+    bool IntegrityFailed() const { return integrityFailed_; }
     // The errno of a local file failure (the file could not be created or written), else 0.
     int LocalErrorCode() const { return report_.localError; }
 
@@ -77,6 +82,8 @@ private:
     QString FileName;
     std::atomic<std::int64_t>* DownloadSpeed = nullptr;
     std::uint32_t ProgressUnitShift = 0; // counts are in units of 2^shift bytes (files of 4 GiB and more)
+    TExpectedBody Expected;
+    bool integrityFailed_ = false;
 
     platform::TickSource ticks_;
     platform::UrlTransferLimits limits_;
@@ -99,7 +106,8 @@ public:
 
     // Starts downloading URL into FileName and returns at once. Once per manager: a second call
     // raises EThread "Cannot call Start on a running or suspended thread" and changes nothing.
-    void StartDownload(const QString& URL, const QString& FileName);
+    // A body that is not what expected says fails the download and its file is deleted.
+    void StartDownload(const QString& URL, const QString& FileName, const TExpectedBody& expected = {});
     void Abort();
 
     bool JobDone() const { return DownloadDone.load(std::memory_order_acquire); }
@@ -108,6 +116,8 @@ public:
     std::int64_t DownloadSpeed() const { return Speed.load(std::memory_order_relaxed); }
     // Why the transfer failed, in the URL service's words (empty before JobDone or on success).
     QString ErrorText() const;
+    // True when the download failed because the body was not the one expected (false before JobDone).
+    bool IntegrityFailed() const;
     // After a failed transfer: the errno when the local file could not be created or written (a
     // full disk, a folder gone away), 0 when the failure was the network's or before JobDone.
     int LocalErrorCode() const;

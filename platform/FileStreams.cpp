@@ -1,5 +1,7 @@
 #include "platform/FileStreams.h"
 
+#include "platform/Files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +9,7 @@
 
 namespace qd::platform {
 
-OutputFile::OutputFile(const QString& path)
-    : handle_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+OutputFile::OutputFile(const QString& path) : handle_(CreateOutputFile(path)) {
     if (handle_ < 0)
         error_ = errno;
 }

@@ -10,7 +10,9 @@
 
 namespace qd::platform {
 
-// A file opened for writing, created or emptied when opened; closed when dropped.
+// A new, empty file put at path and open for writing; closed when dropped. Whatever held the name
+// before, a file or a symbolic link, is removed first and never written through: the file is created
+// exclusively and a link at the name is never followed (on Linux through CreateOutputFile).
 class OutputFile {
 public:
     explicit OutputFile(const QString& path);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,10 +62,39 @@ bool IsPrivateDirectory(const QString& path, QString* errorText) {
 
 } // namespace
 
+namespace {
+
+// The random-name folders this process fell back to, by base folder.
+std::mutex g_fallbackMutex;
+std::map<QString, QString>& FallbackFolders() {
+    static std::map<QString, QString> folders;
+    return folders;
+}
+
+// Makes a fresh private folder with a random name below root; empty on failure.
+QString MakeFallbackDirectory(const QString& root, QString* errorText) {
+    QByteArray pattern = Native(root + QStringLiteral("/quendrel-%1-XXXXXX").arg(geteuid()));
+    if (!mkdtemp(pattern.data())) {
+        SetError(errorText, QStringLiteral("The temporary folder \"%1\" cannot be created: %2")
+                                .arg(QFile::decodeName(pattern), SystemErrorMessage(errno)));
+        return {};
+    }
+    const QString dir = QFile::decodeName(pattern);
+    return IsPrivateDirectory(dir, errorText) ? dir : QString();
+}
+
+} // namespace
+
 QString PrivateTempDirectoryIn(const QString& base, QString* errorText) {
     QString root = base.isEmpty() ? QStringLiteral("/tmp") : base;
     while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) {
         root.chop(1);
+    }
+    const std::lock_guard<std::mutex> lock(g_fallbackMutex);
+    auto& fallbacks = FallbackFolders();
+    const auto known = fallbacks.find(root);
+    if (known != fallbacks.end() && IsPrivateDirectory(known->second, nullptr)) {
+        return known->second + QLatin1Char('/');
     }
     const QString dir = root + QStringLiteral("/quendrel-%1").arg(geteuid());
     if (mkdir(Native(dir).constData(), 0700) != 0 && errno != EEXIST) {
@@ -71,10 +102,16 @@ QString PrivateTempDirectoryIn(const QString& base, QString* errorText) {
                                 .arg(dir, SystemErrorMessage(errno)));
         return {};
     }
-    if (!IsPrivateDirectory(dir, errorText)) {
+    if (IsPrivateDirectory(dir, nullptr)) {
+        return dir + QLatin1Char('/');
+    }
+    // Something we cannot use holds the usual name; it may have been put there by someone else.
+    const QString fallback = MakeFallbackDirectory(root, errorText);
+    if (fallback.isEmpty()) {
         return {};
     }
-    return dir + QLatin1Char('/');
+    fallbacks[root] = fallback;
+    return fallback + QLatin1Char('/');
 }
 
 QString UserTempDirectory(QString* errorText) {
@@ -93,6 +130,14 @@ QString ReserveTempFileName(const QString& dir, const QString& prefix, int* erro
     }
     close(fd);
     return QFile::decodeName(pattern);
+}
+
+int CreateOutputFile(const QString& path) {
+    const QByteArray name = Native(path);
+    if (unlink(name.constData()) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    return open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 bool DeleteFile(const QString& path) {

@@ -103,8 +103,9 @@ bool IsHttps(const std::string& urlOrScheme) {
 // The state of one call: the file, the counts, the callback and what the responses said.
 class Transfer {
 public:
-    Transfer(IBindStatusCallback* callback, const UrlTransferLimits& limits, OutputFile& file)
-        : callback_(callback), limits_(limits), file_(file) {}
+    Transfer(IBindStatusCallback* callback, const UrlTransferLimits& limits, OutputFile& file,
+             IUrlBodyCheck* check)
+        : callback_(callback), limits_(limits), file_(file), check_(check) {}
 
     HRESULT run(const std::string& url, UrlTransferReport& report);
 
@@ -158,6 +159,7 @@ private:
     IBindStatusCallback* callback_;
     const UrlTransferLimits& limits_;
     OutputFile& file_;
+    IUrlBodyCheck* check_; // may be null
 
     std::int64_t received_ = 0; // bytes of the body in the file
     std::int64_t total_ = -1;   // announced size of the whole body
@@ -318,6 +320,10 @@ bool Transfer::acceptFinalResponse() {
 }
 
 bool Transfer::body(const char* data, std::size_t size) {
+    if (check_ && !check_->CheckBlock(received_, total_, data, size)) {
+        error_ = check_->Reason();
+        return false;
+    }
     if (limits_.maxBytes > 0 && received_ + static_cast<std::int64_t>(size) > limits_.maxBytes)
         return refuse("the body is larger than the limit of " + std::to_string(limits_.maxBytes) + " bytes");
     // Blocks arrive as large as the receive buffer, so they go to the file as they are.
@@ -502,6 +508,10 @@ HRESULT Transfer::run(const std::string& url, UrlTransferReport& report) {
                 error_ = "the body is shorter than announced";
                 break;
             }
+            if (check_ && !check_->CheckEnd(received_)) {
+                error_ = check_->Reason();
+                break;
+            }
             // The last blocks may not have been reported yet.
             const bool reported = notifiedBytes_ == received_ || notifyData();
             result = reported && notify(BINDSTATUS_ENDDOWNLOADDATA) ? S_OK : E_ABORT;
@@ -540,7 +550,7 @@ HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& f
 
 HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QString& fileName,
                           std::uint32_t /*reserved*/, IBindStatusCallback* callback,
-                          const UrlTransferLimits& limits, UrlTransferReport* report) {
+                          const UrlTransferLimits& limits, UrlTransferReport* report, IUrlBodyCheck* check) {
     InitUrlService();
     UrlTransferReport local;
     UrlTransferReport& out = report ? *report : local;
@@ -551,7 +561,7 @@ HRESULT URLDownloadToFile(IUnknown* /*caller*/, const QString& url, const QStrin
         out.errorText = QStringLiteral("cannot create the file: %1").arg(SystemErrorMessage(out.localError));
         return E_FAIL;
     }
-    Transfer transfer(callback, limits, file);
+    Transfer transfer(callback, limits, file, check);
     const QUrl parsed(url, QUrl::TolerantMode);
     const std::string target = parsed.isValid() ? parsed.toEncoded().toStdString() : url.toStdString();
     HRESULT result = transfer.run(target, out);

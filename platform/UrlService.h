@@ -9,7 +9,9 @@
 
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qd::platform {
 
@@ -48,7 +50,24 @@ struct UrlTransferReport {
     int localError = 0; // the system's error code when the local file could not be created or written, else 0
 };
 
-// Downloads url into fileName (created or replaced). caller and reserved are unused (pass nullptr
+// A check of the body as it arrives (the download engine's size and SHA-256 check is one:
+// download/IntegrityCheck.h). It sees every block before the block is written, with its place in the
+// file (0 again after the transfer started over) and the announced size of the whole body (-1 when
+// none was announced), and then the end of a complete body. Refusing either fails the transfer
+// (E_FAIL) with Reason() as its error text, and a refused block is not written.
+class IUrlBodyCheck {
+public:
+    virtual bool CheckBlock(std::int64_t offset, std::int64_t announced, const char* data,
+                            std::size_t size) = 0;
+    virtual bool CheckEnd(std::int64_t bytes) = 0;
+    virtual std::string Reason() const = 0;
+
+protected:
+    ~IUrlBodyCheck() = default;
+};
+
+// Downloads url into fileName, a new file put at that name (CreateOutputFile: whatever was there
+// is replaced, and a symbolic link there is never followed). caller and reserved are unused (pass nullptr
 // and 0). Returns S_OK when the whole body is in the file; E_ABORT when the callback answered
 // E_ABORT to any notification (the transfer stops at once); E_FAIL for every other failure:
 // HTTP status >= 400, a refused or lost connection that cannot be resumed, a body shorter than
@@ -58,12 +77,14 @@ struct UrlTransferReport {
 // request exactly. Once a transfer is on https, a redirect to any other scheme fails it.
 // Data notifications (BINDSTATUS_DOWNLOADINGDATA) give the bytes in the file and the announced
 // size, or the bytes so far when no size was announced. Files of 4 GiB and more are counted in
-// units of 2^n bytes, announced beforehand with BINDSTATUS_PROGRESSUNIT.
+// units of 2^n bytes, announced beforehand with BINDSTATUS_PROGRESSUNIT. A body check, when given,
+// sees the body on the calling thread (see IUrlBodyCheck).
 HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
                           std::uint32_t reserved, IBindStatusCallback* callback);
 HRESULT URLDownloadToFile(IUnknown* caller, const QString& url, const QString& fileName,
                           std::uint32_t reserved, IBindStatusCallback* callback,
-                          const UrlTransferLimits& limits, UrlTransferReport* report = nullptr);
+                          const UrlTransferLimits& limits, UrlTransferReport* report = nullptr,
+                          IUrlBodyCheck* check = nullptr);
 
 // The service keeps no cache, so there is never a cached copy to remove; returns true.
 // Every request asks intermediaries not to answer from their caches either.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Download benchmark: quendrel-fetch (the program's download manager) against `curl -o`, both
-# fetching the same file from the update server on loopback, for a 100 MB and a 1 GiB file kept
-# in /dev/shm (target files there too, so the disk is out of the picture).
+# Download benchmark: quendrel-fetch (the program's download manager), without and with the
+# installer check (--sha256 --size: SHA-256 and size checked as the bytes arrive), against `curl -o`,
+# all fetching the same file from the update server on loopback, for a 100 MB and a 1 GiB file kept
+# in /dev/shm (target files there too, so the disk is out of the picture). The tools take turns run
+# by run, so that a change in the machine's load falls on all of them alike.
 # Reports wall time, throughput, CPU time (user+sys) and peak memory (max RSS) per run; each
 # figure is the median of RUNS runs (default 3). Usage: bench/download/run.sh [BUILD_DIR]
 set -euo pipefail
@@ -46,24 +48,32 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '%-8s %-15s %9s %10s %9s %9s\n' size tool "wall s" "MB/s" "cpu s" "maxRSS MB"
+tools=(quendrel-fetch "qf --sha256 --size" curl)
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %-20s %9s %10s %9s %9s\n' size tool "wall s" "MB/s" "cpu s" "maxRSS MB"
 for file in 100MB.bin 1GiB.bin; do
   bytes=$(stat -c %s "$work/site/$file")
+  sha256=$(sha256sum "$work/site/$file" | cut -d' ' -f1)
   url="http://127.0.0.1:$port/$file"
-  for tool in quendrel-fetch curl; do
-    results=()
-    for ((i = 0; i < runs; i++)); do
-      if [ "$tool" = curl ]; then
-        results+=("$(measure "$file" curl -s -f -o "$work/out.bin" "$url")")
-      else
-        results+=("$(measure "$file" "$fetch_bin" "$url" "$work/out.bin")")
-      fi
+  declare -A results=()
+  for ((i = 0; i < runs; i++)); do
+    for tool in "${tools[@]}"; do
+      case $tool in
+        curl) line=$(measure "$file" curl -s -f -o "$work/out.bin" "$url") ;;
+        quendrel-fetch) line=$(measure "$file" "$fetch_bin" "$url" "$work/out.bin") ;;
+        *) line=$(measure "$file" "$fetch_bin" --sha256 "$sha256" --size "$bytes" "$url" "$work/out.bin") ;;
+      esac
+      results[$tool]+="$line"$'\n'
     done
-    wall=$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | median)
-    cpu=$(printf '%s\n' "${results[@]}" | awk '{ print $2 + $3 }' | median)
-    rss=$(printf '%s\n' "${results[@]}" | awk '{ print $4 }' | median)
-    awk -v f="$file" -v t="$tool" -v w="$wall" -v c="$cpu" -v r="$rss" -v b="$bytes" \
-      'BEGIN { printf "%-8s %-15s %9.2f %10.1f %9.2f %9.1f\n", f, t, w, (w > 0 ? b / w / 1e6 : 0), c, r / 1024 }'
   done
+  for tool in "${tools[@]}"; do
+    wall=$(printf '%s' "${results[$tool]}" | awk 'NF { print $1 }' | median)
+    cpu=$(printf '%s' "${results[$tool]}" | awk 'NF { print $2 + $3 }' | median)
+    rss=$(printf '%s' "${results[$tool]}" | awk 'NF { print $4 }' | median)
+    awk -v f="$file" -v t="$tool" -v w="$wall" -v c="$cpu" -v r="$rss" -v b="$bytes" \
+      'BEGIN { printf "%-10s %-20s %9.2f %10.1f %9.2f %9.1f\n", f, t, w, (w > 0 ? b / w / 1e6 : 0), c, r / 1024 }'
+  done
+  unset results
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -f "$work/out.bin"

@@ -19,9 +19,20 @@ std::intptr_t AsValue(HANDLE handle) {
 
 } // namespace
 
-OutputFile::OutputFile(const QString& path)
-    : handle_(AsValue(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+// Whatever held the name, a file or a symbolic link, is deleted first (DeleteFileW removes a link,
+// never its target) and the file is then created new: CREATE_NEW fails on anything that took the name
+// again in between, a link included, so the output never goes through a link planted at the name.
+OutputFile::OutputFile(const QString& path) : handle_(-1) {
+    const std::wstring name = WidePath(path);
+    if (!DeleteFileW(name.c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) {
+            error_ = static_cast<int>(code);
+            return;
+        }
+    }
+    handle_ = AsValue(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (handle_ < 0)
         error_ = static_cast<int>(GetLastError());
 }

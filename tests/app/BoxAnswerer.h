@@ -19,7 +19,9 @@ struct SeenBox {
 class BoxAnswerer : public QObject {
 public:
     // Clicks the button whose text is buttonText on every modal message box that opens.
-    explicit BoxAnswerer(QString buttonText) : FButton(std::move(buttonText)) {
+    explicit BoxAnswerer(QString buttonText) : BoxAnswerer(QStringList{std::move(buttonText)}) {}
+    // Clicks, on every box, the first of its buttons whose text is one of buttonTexts.
+    explicit BoxAnswerer(QStringList buttonTexts) : FButtons(std::move(buttonTexts)) {
         FTimer.setInterval(5);
         connect(&FTimer, &QTimer::timeout, this, [this] { Answer(); });
         FTimer.start();
@@ -44,7 +46,7 @@ private:
         QAbstractButton* target = nullptr;
         for (QAbstractButton* button : box->buttons()) {
             info.buttons << button->text();
-            if (button->text() == FButton) {
+            if (!target && FButtons.contains(button->text())) {
                 target = button;
             }
         }
@@ -54,6 +56,6 @@ private:
         }
     }
 
-    QString FButton;
+    QStringList FButtons;
     QTimer FTimer;
 };

@@ -1,8 +1,9 @@
 // Plain rules of the window: integer syntax of the catalogue, the one-tick rule, the rate text,
-// the display name and the installer name.
+// the display name, the installer name and the save dialog's suggested name.
 #include "app/Catalogue.h"
 #include "app/CatalogueAddress.h"
 #include "app/InstallText.h"
+#include "app/SaveName.h"
 #include "app/SelectionRule.h"
 #include "controls/SkinCheckListBox.h"
 
@@ -149,6 +150,68 @@ private slots:
         QFETCH(QString, link);
         QFETCH(QString, expected);
         QCOMPARE(DisplayName(link), expected);
+    }
+
+    // The save dialog's suggestion: one harmless file name whatever the link holds.
+    void suggestedSaveName_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expected");
+        const QString b = QStringLiteral("http://host/builds/");
+        QTest::newRow("plain") << b + "Setup.exe"
+                               << "Setup.exe";
+        QTest::newRow("ending in capitals kept") << b + "SETUP.EXE"
+                                                 << "SETUP.EXE";
+        QTest::newRow("other ending") << b + "install.sh"
+                                      << "install.sh.exe";
+        QTest::newRow("no ending") << b + "Setup"
+                                   << "Setup.exe";
+        QTest::newRow("query climbing out") << b + "Setup.exe?/../../.bashrc"
+                                            << "Setup.exe";
+        QTest::newRow("fragment") << b + "Setup.exe#/../.profile"
+                                  << "Setup.exe";
+        QTest::newRow("dot file") << b + ".bashrc"
+                                  << "bashrc.exe";
+        QTest::newRow("dots and blanks first") << b + ". .%20.x.exe"
+                                               << "x.exe";
+        QTest::newRow("dot") << b + "."
+                             << "Setup.exe";
+        QTest::newRow("dot dot") << b + ".."
+                                 << "Setup.exe";
+        QTest::newRow("trailing slash") << b << "Setup.exe";
+        QTest::newRow("no path") << "http://host"
+                                 << "Setup.exe";
+        QTest::newRow("empty") << ""
+                               << "Setup.exe";
+        QTest::newRow("percent-decoded") << b + "Quendrel%20Setup%209.exe"
+                                         << "Quendrel Setup 9.exe";
+        QTest::newRow("utf-8") << b + "Install%C3%A9.exe" << QString::fromUtf8("Install\u00e9.exe");
+        QTest::newRow("encoded climbing out") << b + "..%2F..%2F.bashrc"
+                                              << "_.._.bashrc.exe";
+        QTest::newRow("encoded backslash and colon") << b + "a%5Cb%3Ac.exe"
+                                                     << "a_b_c.exe";
+        QTest::newRow("backslash ends a segment") << "http://host\\a\\Setup.exe"
+                                                  << "Setup.exe";
+        QTest::newRow("relative link") << "builds/Setup.exe"
+                                       << "Setup.exe";
+        QTest::newRow("right-to-left override") << b + "Setup%E2%80%AEexe.sh"
+                                                << "Setupexe.sh.exe";
+        QTest::newRow("raw override") << b + QString::fromUtf8("Setup\u202Eexe.sh") << "Setupexe.sh.exe";
+        QTest::newRow("isolates and marks") << b + "%E2%81%A6a%E2%80%8F%E2%81%A9b%D8%9C.exe"
+                                            << "ab.exe";
+        QTest::newRow("controls") << b + "a%0Ab%09c%7F%00%C2%85.exe"
+                                  << "abc.exe";
+        QTest::newRow("only invisible") << b + "%E2%80%AE%E2%80%8E"
+                                        << "Setup.exe";
+        QTest::newRow("too long") << b + QString(300, QLatin1Char('a')) + ".exe"
+                                  << QString(251, QLatin1Char('a')) + ".exe";
+        QTest::newRow("too long, wide letters")
+            << b + QString(200, QChar(0x00e9)) << QString(125, QChar(0x00e9)) + ".exe";
+    }
+
+    void suggestedSaveName() {
+        QFETCH(QString, link);
+        QFETCH(QString, expected);
+        QCOMPARE(SuggestedSaveName(link), expected);
     }
 
     void installerFileName_data() {

@@ -6,8 +6,12 @@
 #include "app/Main.h"
 #include "controls/SkinCheckListBox.h"
 #include "platform/CpuArch.h"
+#include "platform/Files.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,20 +127,57 @@ private slots:
         QCOMPARE(form.MaxKAUpdateSW, 0);
     }
 
-    void anUnsafeTemporaryFolderIsReportedInsteadOfUsed() {
+    // Whatever holds the usual private folder's name, another user's folder included, the program
+    // runs in a fresh private folder of its own and leaves that name alone.
+    void aTakenPrivateFolderNameDoesNotStopTheProgram_data() {
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("another user's folder") << 4321u << 0700;
+        QTest::newRow("a folder open to others") << uint(geteuid()) << 0777;
+    }
+
+    void aTakenPrivateFolderNameDoesNotStopTheProgram() {
+        QFETCH(uint, owner);
+        QFETCH(int, mode);
+        if (owner != geteuid() && geteuid() != 0) {
+            QSKIP("giving a folder to another user needs root");
+        }
+        qd::platform::OverrideIsX64MachineForTesting(true);
         AppFixture app;
         app.ServeCatalogue(MixedCatalogue());
         QVERIFY2(app.Start(), qPrintable(app.ServerError()));
-        QDir().mkpath(app.PrivateFolder());
-        QFile::setPermissions(app.PrivateFolder(), QFileDevice::Permissions(0x7777));
+        const QByteArray usual = QFile::encodeName(app.PrivateFolder());
+        QVERIFY(mkdir(usual.constData(), 0700) == 0);
+        QVERIFY(chmod(usual.constData(), mode_t(mode)) == 0);
+        QVERIFY(chown(usual.constData(), owner, owner) == 0);
+
+        TFormMain form;
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        form.ShowMainWindow();
+        QCOMPARE(answerer.seen.size(), 0);
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.SkinCheckListBox1->Count(), 3);
+        const QString own = qd::platform::UserTempDirectory();
+        QVERIFY2(own.startsWith(app.PrivateFolder().chopped(1) + QLatin1Char('-')), qPrintable(own));
+        QVERIFY(QFile::exists(own + QStringLiteral("Update.xml")));
+        QVERIFY(!QFile::exists(app.PrivateFolder() + QStringLiteral("Update.xml")));
+        const QFileInfo left(app.PrivateFolder());
+        QCOMPARE(left.ownerId(), owner);
+    }
+
+    void aTemporaryFolderThatCannotBeMadeIsReported() {
+        AppFixture app;
+        app.ServeCatalogue(MixedCatalogue());
+        QVERIFY2(app.Start(), qPrintable(app.ServerError()));
+        qd::test::ScopedEnvironment missing("TMPDIR", app.Scratch(QStringLiteral("missing")));
         TFormMain form;
         BoxAnswerer answerer(QStringLiteral("OK"));
         form.ShowMainWindow();
         QCOMPARE(answerer.seen.size(), 1);
-        QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("open to other users")),
-                 qPrintable(answerer.seen[0].text));
+        QVERIFY2(
+            answerer.seen[0].text.contains(QStringLiteral("cannot be created: No such file or directory")),
+            qPrintable(answerer.seen[0].text));
         QVERIFY(form.WasClosed());
-        QVERIFY(!QFile::exists(app.PrivateFolder() + QStringLiteral("Update.xml")));
     }
 };
 

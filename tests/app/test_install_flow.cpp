@@ -10,10 +10,13 @@
 #include "controls/SkinGauge.h"
 #include "controls/SkinWidgets.h"
 #include "platform/CpuArch.h"
+#include "platform/TerminationRequests.h"
 
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -51,15 +54,16 @@ class TestInstallFlow : public QObject {
     // Serves a catalogue with two x64 demo builds, the first linking to /builds/<file>, and opens
     // the window with the first build ticked.
     // The installer is a script of scriptSize bytes, or the given bytes when they are not empty.
+    // link is the first build's file in its link, served as the file named served.
     void OpenWindow(int scriptSize, const QStringList& serverArgs = {}, const QByteArray& bytes = {},
-                    double runSeconds = 0) {
-        const char* file = "setup.exe";
+                    double runSeconds = 0, const QByteArray& link = "setup.exe",
+                    const QString& served = QStringLiteral("setup.exe")) {
         app = std::make_unique<AppFixture>();
         marker = app->Scratch(QStringLiteral("ran.txt"));
         installer = bytes.isEmpty() ? InstallerScript(marker, scriptSize, runSeconds) : bytes;
-        app->Serve(QStringLiteral("builds/") + QLatin1String(file), installer);
+        app->Serve(QStringLiteral("builds/") + served, installer);
         app->ServeCatalogue(CatalogueXml(R"(<V Major="9" Release="3" Build="120">)" +
-                                         Edition("Demo", "x64", file) + R"(</V><V Major="9" Release="2">)" +
+                                         Edition("Demo", "x64", link) + R"(</V><V Major="9" Release="2">)" +
                                          Edition("Demo", "x64", "other.exe") + "</V>"));
         QVERIFY2(app->Start(serverArgs), qPrintable(app->ServerError()));
         form = std::make_unique<TFormMain>();
@@ -172,6 +176,43 @@ private slots:
         CheckNothingInstalled();
     }
 
+    // A request to end the program (a real SIGTERM to this process) while a dialog is open closes
+    // the dialog unanswered and ends like closing the window: nothing is saved, started or left.
+    void aTerminationRequestWhileADialogIsOpenEndsQuietly_data() {
+        QTest::addColumn<bool>("saveDialog");
+        QTest::newRow("the abort question during the download") << false;
+        QTest::newRow("the save dialog after the download") << true;
+    }
+
+    void aTerminationRequestWhileADialogIsOpenEndsQuietly() {
+        QFETCH(bool, saveDialog);
+        OpenWindow(400000, {"--rate", saveDialog ? "4000000" : "200000"});
+        qd::platform::TTerminationRequests requests;
+        QVERIFY(requests.IsListening());
+        connect(&requests, &qd::platform::TTerminationRequests::Requested, form.get(),
+                [this] { form->TerminationRequested(); });
+        form->SkinCheckBox1->setChecked(saveDialog);
+        if (!saveDialog) {
+            After(150, form.get(), [&] { QTest::mouseClick(form->SkinBitBtn1, Qt::LeftButton); });
+        }
+        QString dialogSeen;
+        QTimer whenOpen;
+        connect(&whenOpen, &QTimer::timeout, form.get(), [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                whenOpen.stop();
+                dialogSeen = QString::fromLatin1(dialog->metaObject()->className());
+                ::kill(::getpid(), SIGTERM);
+            }
+        });
+        whenOpen.start(10);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(dialogSeen, saveDialog ? QStringLiteral("QFileDialog") : QStringLiteral("QMessageBox"));
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(form->WasTerminationRequested());
+        QVERIFY(form->WasClosed());
+        CheckNothingInstalled();
+    }
+
     void aDownloadErrorIsReportedAndTheWindowCloses() {
         OpenWindow(1000, {"--fault", "/builds/setup.exe=status:500"});
         BoxAnswerer answerer(QStringLiteral("OK"));
@@ -184,30 +225,82 @@ private slots:
         CheckNothingInstalled();
     }
 
-    void aCopyReplacesAnExistingFile() {
+    // Saving onto an existing file asks first; Yes replaces it, No keeps it and the dialog stays
+    // open for another name (here it is then cancelled).
+    void aCopyReplacesAnExistingFileOnlyWhenTheUserAgrees_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("yes") << "&Yes";
+        QTest::newRow("no") << "&No";
+    }
+
+    void aCopyReplacesAnExistingFileOnlyWhenTheUserAgrees() {
+        QFETCH(QString, answer);
         OpenWindow(50000);
         const QString target = app->Scratch(QStringLiteral("Setup copy.exe"));
+        const QByteArray older = "an older file that is longer than nothing at all";
         QFile old(target);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("an older file that is longer than nothing at all");
+        old.write(older);
         old.close();
         form->SkinCheckBox1->setChecked(true);
+        BoxAnswerer answerer(answer);
         QString offeredName;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, form.get(), [&] {
+        int accepts = 0;
+        QTimer dialogAnswer;
+        connect(&dialogAnswer, &QTimer::timeout, form.get(), [&] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                offeredName = dialog->selectedFiles().value(0);
-                dialog->selectFile(target);
-                static_cast<QDialog*>(dialog)->accept();
+                if (accepts++ == 0) {
+                    offeredName = dialog->selectedFiles().value(0);
+                    dialog->selectFile(target);
+                    static_cast<QDialog*>(dialog)->accept();
+                } else {
+                    static_cast<QDialog*>(dialog)->reject();
+                }
             }
         });
-        answer.start(10);
+        dialogAnswer.start(10);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QVERIFY2(offeredName.endsWith(QStringLiteral("/setup.exe")), qPrintable(offeredName));
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("already exists")),
+                 qPrintable(answerer.seen[0].text));
         QFile copy(target);
         QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), installer);
+        QCOMPARE(copy.readAll(), answer == QStringLiteral("&Yes") ? installer : older);
         CheckInstallerRanAndIsGone();
+    }
+
+    // The suggested name comes from the network: it is made harmless before the dialog shows it.
+    void theSaveDialogSuggestsAHarmlessName_data() {
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QString>("served");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("a query that climbs to a dot file")
+            << QByteArray("setup.exe?/../../.bashrc") << "setup.exe"
+            << "setup.exe";
+        QTest::newRow("a right-to-left override")
+            << QByteArray("Setup%E2%80%AEexe.sh") << QString::fromUtf8("Setup\u202Eexe.sh")
+            << "Setupexe.sh.exe";
+    }
+
+    void theSaveDialogSuggestsAHarmlessName() {
+        QFETCH(QByteArray, link);
+        QFETCH(QString, served);
+        QFETCH(QString, suggested);
+        OpenWindow(2000, {}, {}, 0, link, served);
+        form->SkinCheckBox1->setChecked(true);
+        QString offeredName;
+        QTimer dialogAnswer;
+        connect(&dialogAnswer, &QTimer::timeout, form.get(), [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                offeredName = dialog->selectedFiles().value(0);
+                static_cast<QDialog*>(dialog)->reject();
+            }
+        });
+        dialogAnswer.start(10);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(QFileInfo(offeredName).fileName(), suggested);
+        QVERIFY(QFile::exists(marker)); // the download went through and the installer ran
     }
 
     void anInstallerThatCannotStartIsReportedWithTheSystemsText() {
@@ -243,7 +336,8 @@ private slots:
     void aCopyOntoTheInstallerItselfIsRefusedAndSaid() {
         OpenWindow(2000);
         form->SkinCheckBox1->setChecked(true);
-        BoxAnswerer answerer(QStringLiteral("OK"));
+        // The dialog asks before replacing the existing file; Yes, and the copy is then refused.
+        BoxAnswerer answerer(QStringList{QStringLiteral("&Yes"), QStringLiteral("OK")});
         QTimer answer;
         connect(&answer, &QTimer::timeout, form.get(), [&] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
@@ -255,9 +349,9 @@ private slots:
         });
         answer.start(10);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QCOMPARE(answerer.seen.size(), 1);
-        QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("Cannot save the copy")),
-                 qPrintable(answerer.seen[0].text));
+        QCOMPARE(answerer.seen.size(), 2);
+        QVERIFY2(answerer.seen[1].text.startsWith(QStringLiteral("Cannot save the copy")),
+                 qPrintable(answerer.seen[1].text));
         // The installer was not damaged: it still ran.
         CheckInstallerRanAndIsGone();
     }
@@ -301,13 +395,13 @@ private slots:
         CheckInstallerRanAndIsGone();
     }
 
-    void anUnsafeTemporaryFolderAtDownloadTimeIsReported() {
+    void aTemporaryFolderThatCannotBeMadeAtDownloadTimeIsReported() {
         OpenWindow(2000);
-        QFile::setPermissions(app->PrivateFolder(), QFileDevice::Permissions(0x7777));
+        qd::test::ScopedEnvironment missing("TMPDIR", app->Scratch(QStringLiteral("missing")));
         BoxAnswerer answerer(QStringLiteral("OK"));
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), 1);
-        QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("open to other users")),
+        QVERIFY2(answerer.seen[0].text.contains(QStringLiteral("cannot be created")),
                  qPrintable(answerer.seen[0].text));
         QVERIFY(form->SkinPanel2->isVisible());
         QVERIFY(!form->SkinPanel1->isVisible());

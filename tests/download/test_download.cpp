@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -348,6 +349,46 @@ TEST_F(Download, AnExistingTargetIsDeletedEvenWhenTheTransferFails) {
     ASSERT_TRUE(Finish(manager));
     EXPECT_TRUE(manager.IsError());
     EXPECT_NE(ReadAll(Target()), QByteArray("old content"));
+}
+
+// Whatever was planted at the target's name, the download goes into a new file of its own there:
+// a link is never followed and a file that shares its data with another is never written.
+TEST_F(Download, APlantedLinkAtTheTargetIsNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        std::function<int(const QByteArray& target, const QByteArray& victim)> plant;
+        bool victimExists;
+    };
+    const Case cases[] = {
+        {"a symbolic link to a file",
+         [](auto& t, auto& v) { return ::symlink(v.constData(), t.constData()); }, true},
+        {"a symbolic link to no file yet",
+         [](auto& t, auto& v) { return ::symlink(v.constData(), t.constData()); }, false},
+        {"a hard link to a file", [](auto& t, auto& v) { return ::link(v.constData(), t.constData()); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir own;
+        const QString victim = own.filePath("victim.txt");
+        const QString target = own.filePath("out.bin");
+        if (c.victimExists) {
+            WriteFile(victim, "the user's own file");
+        }
+        ASSERT_EQ(c.plant(QFile::encodeName(target), QFile::encodeName(victim)), 0);
+
+        // The service itself, without the manager's removal of the old file first: a link can be
+        // planted after any removal, so the opening of the file is what must resist it.
+        EXPECT_EQ(URLDownloadToFile(nullptr, server->url("/small.bin"), target, 0, nullptr), S_OK);
+
+        EXPECT_FALSE(QFileInfo(target).isSymLink());
+        EXPECT_TRUE(ReadAll(target) == *content);
+        if (c.victimExists) {
+            EXPECT_TRUE(ReadAll(victim) == "the user's own file");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(victim));
+        }
+    }
 }
 
 TEST_F(Download, ASecondStartRaisesAndChangesNothing) {

@@ -4,7 +4,9 @@
 #include "download/KaDownloadManager.h"
 #include "platform/UrlService.h"
 
+#include <QByteArray>
 #include <QString>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +17,28 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: quendrel-fetch [--abort-after-ms N] URL FILE\n"
+    "Usage: quendrel-fetch [--abort-after-ms N] [--sha256 HEX] [--size N] URL FILE\n"
     "Downloads URL into FILE, showing progress on stderr. From N ms on, the download is\n"
-    "aborted. Prints 'JobDone=1 IsError=<0|1> Progress=<n> DownloadSpeed=<n>' and exits\n"
+    "aborted. With --sha256 (64 hexadecimal digits) and --size (bytes) the body is checked as it\n"
+    "arrives, as the program checks an installer: a body that differs fails and no file is left.\n"
+    "Prints 'JobDone=1 IsError=<0|1> Progress=<n> DownloadSpeed=<n>' and exits\n"
     "with 0 on success, 1 on a failed or aborted download, 2 on a usage error.\n";
+
+bool ParseCount(const char* text, long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return *text >= '0' && *text <= '9' && *end == '\0' && errno == 0;
+}
+
+bool ParseSha256(const char* text, QByteArray& digest) {
+    const QByteArray hex(text);
+    if (hex.size() != 64 ||
+        hex.toLower().toStdString().find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
+    digest = QByteArray::fromHex(hex);
+    return true;
+}
 
 // "42% [Kb/s 512.00]" or "42% [Mb/s 1.50]".
 std::string ProgressText(std::int32_t percent, std::int64_t speed) {
@@ -35,15 +55,25 @@ std::string ProgressText(std::int32_t percent, std::int64_t speed) {
 
 int main(int argc, char** argv) {
     long long abortAfterMs = -1;
+    qd::download::TExpectedBody expected;
     int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--abort-after-ms") == 0) {
-        char* end = nullptr;
-        abortAfterMs = argc > 2 ? std::strtoll(argv[2], &end, 10) : -1;
-        if (argc <= 2 || *end != '\0' || abortAfterMs < 0) {
+    for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
+        const char* option = argv[first];
+        const char* value = argv[first + 1];
+        long long number = 0;
+        bool ok = false;
+        if (std::strcmp(option, "--abort-after-ms") == 0) {
+            ok = ParseCount(value, abortAfterMs);
+        } else if (std::strcmp(option, "--size") == 0) {
+            ok = ParseCount(value, number);
+            expected.Size = number;
+        } else if (std::strcmp(option, "--sha256") == 0) {
+            ok = ParseSha256(value, expected.Sha256);
+        }
+        if (!ok) {
             std::fputs(kUsage, stderr);
             return 2;
         }
-        first = 3;
     }
     if (argc - first != 2) {
         std::fputs(kUsage, stderr);
@@ -53,7 +83,8 @@ int main(int argc, char** argv) {
 
     using Clock = std::chrono::steady_clock;
     qd::download::TKaDownloadManagerHTTPS manager;
-    manager.StartDownload(QString::fromLocal8Bit(argv[first]), QString::fromLocal8Bit(argv[first + 1]));
+    manager.StartDownload(QString::fromLocal8Bit(argv[first]), QString::fromLocal8Bit(argv[first + 1]),
+                          expected);
     const auto started = Clock::now();
     std::string shown;
     while (!manager.JobDone()) {

@@ -44,6 +44,7 @@ Options:
       stall             send the headers, then nothing until the client leaves or 60 s pass
       truncate:N        close the connection after N body bytes, every time
       truncate-once:N   close after N body bytes on the first request of PATH only
+      corrupt:N         change the byte at offset N of the file (when a response carries it)
       chunked           no Content-Length: chunked transfer encoding, no range support
       redirect:TARGET   answer 302 with Location TARGET
       norange           ignore Range and If-Range: always the whole body with 200
@@ -71,6 +72,7 @@ struct Fault {
     bool stall = false;
     long long truncateAfter = -1;
     bool truncateOnce = false;
+    long long corruptAt = -1;
     bool chunked = false;
     std::string redirect;
     bool noRange = false;
@@ -141,6 +143,8 @@ bool AddFault(Options& options, const std::string& spec) {
     } else if ((name == "truncate" || name == "truncate-once") && ParseNumber(arg, number)) {
         fault.truncateAfter = number;
         fault.truncateOnce = name == "truncate-once";
+    } else if (name == "corrupt" && ParseNumber(arg, number)) {
+        fault.corruptAt = number;
     } else if (name == "chunked" && arg.empty()) {
         fault.chunked = true;
     } else if (name == "redirect" && !arg.empty()) {
@@ -259,7 +263,8 @@ struct BodySender {
     long long begin = 0;
     long long end = 0;
     long long rate = 0;
-    long long cutAfter = -1; // body bytes of this response before closing
+    long long cutAfter = -1;  // body bytes of this response before closing
+    long long corruptAt = -1; // file offset of a byte to change on its way
     bool stall = false;
     Fault* overlap = nullptr; // the overlap fault, with this response's request number
     int request = 0;
@@ -293,6 +298,9 @@ struct BodySender {
             ::pread(file->fd(), buffer->data(), static_cast<std::size_t>(want), begin + position);
         if (got <= 0 || g_stopping.load())
             return false;
+        const long long at = corruptAt - (begin + position);
+        if (at >= 0 && at < got)
+            (*buffer)[static_cast<std::size_t>(at)] ^= 0x5A;
         if (!sink.write(buffer->data(), static_cast<std::size_t>(got)))
             return false;
         if (overlap && request > 0)
@@ -436,6 +444,7 @@ private:
         sender.end = size;
         sender.rate = fault && fault->rate ? fault->rate : options_.rate;
         sender.stall = fault && fault->stall;
+        sender.corruptAt = fault ? fault->corruptAt : -1;
         if (fault && fault->truncateAfter >= 0 && (!fault->truncateOnce || request == 0))
             sender.cutAfter = fault->truncateAfter;
 

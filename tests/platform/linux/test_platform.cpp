@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,61 +56,113 @@ TEST(TempDirectory, AcceptsAPrivateFolderWithTheSetgidBit) {
     EXPECT_EQ(PrivateTempDirectoryIn(base.path(), &error), dir + QLatin1Char('/')) << error.toStdString();
 }
 
-TEST(TempDirectory, RefusesUnsafeFolders) {
+// Owner, mode and target of whatever is at path, to see that the program left it alone.
+struct Snapshot {
+    uid_t owner = 0;
+    mode_t mode = 0;
+    QString linkTarget;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot SnapshotOf(const QString& path) {
+    struct stat st {};
+    lstat(QFile::encodeName(path).constData(), &st);
+    return {st.st_uid, st.st_mode, QFileInfo(path).symLinkTarget()};
+}
+
+// Anything unusable at the usual name, whoever put it there, cannot keep the program from running:
+// it gets a fresh private folder of its own and keeps to it for the rest of the run.
+TEST(TempDirectory, AnUnusableUsualNameLeadsToAFreshPrivateFolder) {
     struct Case {
         const char* what;
         std::function<void(const QString& dir, const QString& base)> prepare;
-        const char* expectedWord;
+        bool needsRoot = false;
     };
     const Case cases[] = {
+        {"a folder of another user",
+         [](const QString& dir, const QString&) {
+             QDir().mkdir(dir);
+             chmod(QFile::encodeName(dir), 0700);
+             ASSERT_EQ(chown(QFile::encodeName(dir).constData(), 4321, 4321), 0);
+         },
+         true},
+        {"a folder of another user open to all",
+         [](const QString& dir, const QString&) {
+             QDir().mkdir(dir);
+             chmod(QFile::encodeName(dir), 01777);
+             ASSERT_EQ(chown(QFile::encodeName(dir).constData(), 4321, 4321), 0);
+         },
+         true},
+        {"a link of another user to a folder of ours",
+         [](const QString& dir, const QString& base) {
+             QDir().mkdir(base + "/elsewhere");
+             chmod(QFile::encodeName(base + "/elsewhere"), 0700);
+             symlink(QFile::encodeName(base + "/elsewhere").constData(), QFile::encodeName(dir).constData());
+             ASSERT_EQ(lchown(QFile::encodeName(dir).constData(), 4321, 4321), 0);
+         },
+         true},
         {"open to others",
          [](const QString& dir, const QString&) {
              QDir().mkdir(dir);
              chmod(QFile::encodeName(dir), 0777);
-         },
-         "open to other users"},
+         }},
         {"group readable",
          [](const QString& dir, const QString&) {
              QDir().mkdir(dir);
              chmod(QFile::encodeName(dir), 0750);
-         },
-         "open to other users"},
+         }},
         {"a symbolic link",
          [](const QString& dir, const QString& base) {
              QDir().mkdir(base + "/elsewhere");
              chmod(QFile::encodeName(base + "/elsewhere"), 0700);
              symlink(QFile::encodeName(base + "/elsewhere").constData(), QFile::encodeName(dir).constData());
-         },
-         "symbolic link"},
+         }},
         {"a plain file",
          [](const QString& dir, const QString&) {
              QFile f(dir);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-         },
-         "not a folder"},
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cerr << "skipped without root: " << c.what << "\n";
+            continue;
+        }
         QTemporaryDir base;
-        c.prepare(OwnDirName(base.path()), base.path());
+        const QString usual = OwnDirName(base.path());
+        c.prepare(usual, base.path());
+        const Snapshot before = SnapshotOf(usual);
+
         QString error;
-        EXPECT_TRUE(PrivateTempDirectoryIn(base.path(), &error).isEmpty());
-        EXPECT_TRUE(error.contains(QLatin1String(c.expectedWord))) << error.toStdString();
+        const QString dir = PrivateTempDirectoryIn(base.path(), &error);
+        ASSERT_FALSE(dir.isEmpty()) << error.toStdString();
+        EXPECT_TRUE(dir.startsWith(usual + QLatin1Char('-'))) << dir.toStdString();
+        EXPECT_TRUE(dir.endsWith(QLatin1Char('/')));
+        struct stat st {};
+        ASSERT_EQ(lstat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(SnapshotOf(usual) == before) << "the thing at the usual name was changed";
+
+        // The rest of the run uses the same folder, with or without a trailing separator.
+        EXPECT_EQ(PrivateTempDirectoryIn(base.path() + QLatin1Char('/')), dir);
+        // A fallback folder removed meanwhile is replaced by another fresh one.
+        ASSERT_TRUE(QDir(dir).removeRecursively());
+        const QString again = PrivateTempDirectoryIn(base.path());
+        EXPECT_FALSE(again.isEmpty());
+        EXPECT_NE(again, dir);
+        EXPECT_TRUE(again.startsWith(usual + QLatin1Char('-')));
     }
 }
 
-TEST(TempDirectory, RefusesFolderOfAnotherUser) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "changing a folder's owner needs root";
-    }
+TEST(TempDirectory, AMissingBaseFolderIsReported) {
     QTemporaryDir base;
-    const QString dir = OwnDirName(base.path());
-    ASSERT_TRUE(QDir().mkdir(dir));
-    chmod(QFile::encodeName(dir), 0700);
-    ASSERT_EQ(chown(QFile::encodeName(dir).constData(), 65534, 65534), 0);
     QString error;
-    EXPECT_TRUE(PrivateTempDirectoryIn(base.path(), &error).isEmpty());
-    EXPECT_TRUE(error.contains(QLatin1String("another user"))) << error.toStdString();
+    EXPECT_TRUE(PrivateTempDirectoryIn(base.path() + QStringLiteral("/missing"), &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("cannot be created: No such file or directory")))
+        << error.toStdString();
 }
 
 TEST(TempDirectory, UserTempDirectoryFollowsTmpdir) {

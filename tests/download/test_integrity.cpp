@@ -1,0 +1,275 @@
+// The size and SHA-256 check of a download: the hash against known answers, the check's rules block by
+// block, and whole transfers through the manager and the URL service against the update server.
+#include "download/IntegrityCheck.h"
+#include "download/KaDownloadManager.h"
+#include "platform/UrlService.h"
+#include "tests/support/UpdateServerProcess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+using namespace qd::download;
+using namespace qd::platform;
+using qd::test::UpdateServerProcess;
+
+namespace {
+
+constexpr int kFileSize = 1 << 20;
+constexpr int kCorruptAt = 500000;
+
+QByteArray Digest(const QByteArray& bytes) {
+    const TSha256::Digest digest = TSha256::Of(bytes);
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), TSha256::kDigestSize);
+}
+
+// ---- SHA-256 ----
+
+TEST(Sha256, KnownAnswers) {
+    struct Case {
+        QByteArray message;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {QByteArray(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DigestHex(TSha256::Of(c.message)), QString::fromLatin1(c.digest))
+            << c.message.left(20).constData();
+        // The same in uneven pieces.
+        TSha256 pieces;
+        for (qsizetype at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 + 1)
+            pieces.Update(c.message.constData() + at,
+                          static_cast<std::size_t>(std::min(step, c.message.size() - at)));
+        EXPECT_EQ(DigestHex(pieces.Final()), QString::fromLatin1(c.digest));
+    }
+}
+
+// ---- the check, block by block ----
+
+struct Block {
+    std::int64_t offset;
+    std::int64_t announced;
+    qsizetype from, length; // the part of the body it carries
+};
+
+struct CheckCase {
+    const char* what;
+    std::int64_t size;  // expected Size, -1 for none
+    bool hash;          // expect the body's SHA-256 (else none)
+    std::int64_t limit; // expected Limit, -1 for none
+    std::vector<Block> blocks;
+    std::int64_t end;   // bytes at the end, -1: no end (the transfer failed before)
+    int refusedAt;      // index of the first refused block, blocks.size() for the end, -1 for none
+    const char* reason; // part of the reason
+};
+
+TEST(IntegrityCheck, RulesBlockByBlock) {
+    const QByteArray body = QByteArray("0123456789abcdefghij").repeated(5); // 100 bytes
+    const std::int64_t n = body.size();
+    const std::vector<CheckCase> cases = {
+        {"whole body in blocks", n, true, -1, {{0, n, 0, 40}, {40, n, 40, 60}}, n, -1, ""},
+        {"no size announced", n, true, -1, {{0, -1, 0, 50}, {50, -1, 50, 50}}, n, -1, ""},
+        {"size only", n, false, -1, {{0, n, 0, 100}}, n, -1, ""},
+        {"hash only", -1, true, -1, {{0, -1, 0, 100}}, n, -1, ""},
+        {"resumed: the hash goes on", n, true, -1, {{0, n, 0, 30}, {30, n, 30, 70}}, n, -1, ""},
+        {"restarted: the hash starts again", n, true, -1, {{0, n, 0, 30}, {0, n, 0, 100}}, n, -1, ""},
+        {"another size announced",
+         n,
+         true,
+         -1,
+         {{0, n + 1, 0, 40}},
+         -1,
+         0,
+         "announced 101 bytes instead of 100"},
+        {"a body that grows past the size",
+         n,
+         true,
+         -1,
+         {{0, -1, 0, 60}, {60, -1, 0, 60}},
+         -1,
+         1,
+         "longer than 100 bytes"},
+        {"a shorter body", n, true, -1, {{0, -1, 0, 60}}, 60, 1, "60 bytes instead of 100"},
+        {"another body", n, true, -1, {{0, n, 0, 99}, {99, n, 0, 1}}, n, 2, "SHA-256 of the body"},
+        {"a block for the wrong place", n, true, -1, {{0, n, 0, 30}, {50, n, 50, 50}}, -1, 1, "wrong place"},
+        {"past the limit", -1, false, 64, {{0, -1, 0, 64}, {64, -1, 64, 1}}, -1, 1, "longer than 64 bytes"},
+        {"within the limit", -1, false, 64, {{0, -1, 0, 64}}, 64, -1, ""},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TExpectedBody expected;
+        expected.Size = c.size;
+        expected.Limit = c.limit;
+        if (c.hash)
+            expected.Sha256 = Digest(body);
+        TIntegrityCheck check(expected);
+        int refused = -1;
+        for (std::size_t i = 0; i < c.blocks.size() && refused < 0; ++i) {
+            const Block& b = c.blocks[i];
+            if (!check.CheckBlock(b.offset, b.announced, body.constData() + b.from,
+                                  static_cast<std::size_t>(b.length)))
+                refused = static_cast<int>(i);
+        }
+        if (refused < 0 && c.end >= 0 && !check.CheckEnd(c.end))
+            refused = static_cast<int>(c.blocks.size());
+        EXPECT_EQ(refused, c.refusedAt) << check.Reason();
+        EXPECT_EQ(check.Refused(), c.refusedAt >= 0);
+        EXPECT_NE(check.Reason().find(c.reason), std::string::npos) << check.Reason();
+        // Once refused, always refused.
+        if (check.Refused()) {
+            EXPECT_FALSE(check.CheckBlock(0, -1, body.constData(), 1));
+            EXPECT_FALSE(check.CheckEnd(n));
+        }
+    }
+}
+
+// ---- whole transfers ----
+
+class IntegrityTransfer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            ::unsetenv(name);
+        }
+        InitUrlService();
+        folder = std::make_unique<QTemporaryDir>();
+        content = std::make_unique<QByteArray>(kFileSize, '\0');
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32*>(content->data()), kFileSize / 4);
+        for (const char* name : {"file.bin", "corrupt.bin", "chunked.bin", "cut.bin", "cutnorange.bin"})
+            Write(name, *content);
+        Write("long.bin", *content + QByteArray(kFileSize, 'x'));
+        server = std::make_unique<UpdateServerProcess>(
+            folder->path(),
+            QStringList{"--quiet", "--fault", QStringLiteral("/corrupt.bin=corrupt:%1").arg(kCorruptAt),
+                        "--fault", "/chunked.bin=chunked", "--fault", "/long.bin=chunked", "--fault",
+                        "/cut.bin=truncate-once:300000", "--fault", "/cutnorange.bin=truncate-once:300000",
+                        "--fault", "/cutnorange.bin=norange"});
+        ASSERT_TRUE(server->started()) << server->errorText().toStdString();
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        folder.reset();
+        content.reset();
+    }
+    static void Write(const char* name, const QByteArray& bytes) {
+        QFile file(folder->filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    static TExpectedBody Expected(std::int64_t size = kFileSize) {
+        TExpectedBody expected;
+        expected.Size = size;
+        expected.Sha256 = Digest(*content);
+        return expected;
+    }
+    QString Target() const { return work.filePath(QStringLiteral("out.bin")); }
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static std::unique_ptr<QTemporaryDir> folder;
+    static std::unique_ptr<QByteArray> content;
+    static std::unique_ptr<UpdateServerProcess> server;
+    QTemporaryDir work;
+};
+
+std::unique_ptr<QTemporaryDir> IntegrityTransfer::folder;
+std::unique_ptr<QByteArray> IntegrityTransfer::content;
+std::unique_ptr<UpdateServerProcess> IntegrityTransfer::server;
+
+TEST_F(IntegrityTransfer, TheCorruptFaultChangesExactlyOneByte) {
+    ASSERT_EQ(URLDownloadToFile(nullptr, server->url("/corrupt.bin"), Target(), 0, nullptr), S_OK);
+    const QByteArray got = ReadAll(Target());
+    ASSERT_EQ(got.size(), content->size());
+    int differences = 0;
+    for (qsizetype i = 0; i < got.size(); ++i)
+        differences += got[i] != content->at(i) ? 1 : 0;
+    EXPECT_EQ(differences, 1);
+    EXPECT_NE(got[kCorruptAt], content->at(kCorruptAt));
+}
+
+struct TransferCase {
+    const char* path;
+    std::int64_t size;
+    HRESULT result;
+    int resumes, restarts;
+    std::int64_t mostBytes; // the file never grows past this
+    const char* reason;
+};
+
+TEST_F(IntegrityTransfer, TheCheckFollowsResumesAndRestartsAndRefusesOtherBodies) {
+    const TransferCase cases[] = {
+        {"/file.bin", kFileSize, S_OK, 0, 0, kFileSize, ""},
+        {"/chunked.bin", kFileSize, S_OK, 0, 0, kFileSize, ""},
+        {"/cut.bin", kFileSize, S_OK, 1, 0, kFileSize, ""},        // resumed with 206: the hash goes on
+        {"/cutnorange.bin", kFileSize, S_OK, 1, 1, kFileSize, ""}, // answered 200: the hash starts again
+        {"/corrupt.bin", kFileSize, E_FAIL, 0, 0, kFileSize, "SHA-256 of the body"},
+        {"/file.bin", kFileSize + 1, E_FAIL, 0, 0, 0, "announced 1048576 bytes instead of 1048577"},
+        {"/file.bin", kFileSize - 1, E_FAIL, 0, 0, 0, "announced 1048576 bytes instead of 1048575"},
+        {"/long.bin", kFileSize, E_FAIL, 0, 0, kFileSize, "longer than 1048576 bytes"},
+        {"/chunked.bin", kFileSize + 1, E_FAIL, 0, 0, kFileSize, "1048576 bytes instead of 1048577"},
+    };
+    for (const TransferCase& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " size " + std::to_string(c.size));
+        TIntegrityCheck check(Expected(c.size));
+        UrlTransferReport report;
+        const HRESULT result = URLDownloadToFile(nullptr, server->url(c.path), Target(), 0, nullptr,
+                                                 UrlTransferLimits{}, &report, &check);
+        EXPECT_EQ(result, c.result) << report.errorText.toStdString();
+        EXPECT_EQ(report.resumes, c.resumes);
+        EXPECT_EQ(report.restarts, c.restarts);
+        EXPECT_LE(report.bytes, c.mostBytes);
+        EXPECT_LE(QFileInfo(Target()).size(), c.mostBytes);
+        EXPECT_EQ(check.Refused(), c.result != S_OK);
+        EXPECT_TRUE(report.errorText.contains(QString::fromLatin1(c.reason)))
+            << report.errorText.toStdString();
+        if (c.result == S_OK) {
+            EXPECT_TRUE(ReadAll(Target()) == *content);
+        }
+    }
+}
+
+TEST_F(IntegrityTransfer, TheManagerDeletesABodyThatFailsItsCheck) {
+    struct Case {
+        const char* path;
+        std::int64_t size;
+        bool ok;
+    };
+    for (const Case& c : {Case{"/file.bin", kFileSize, true}, Case{"/corrupt.bin", kFileSize, false},
+                          Case{"/long.bin", kFileSize, false}, Case{"/file.bin", kFileSize + 5, false}}) {
+        SCOPED_TRACE(c.path);
+        TKaDownloadManagerHTTPS manager;
+        manager.StartDownload(server->url(c.path), Target(), Expected(c.size));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!manager.JobDone() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(manager.JobDone());
+        EXPECT_EQ(manager.IsError(), !c.ok) << manager.ErrorText().toStdString();
+        EXPECT_EQ(manager.IntegrityFailed(), !c.ok);
+        EXPECT_EQ(QFile::exists(Target()), c.ok);
+    }
+    // A failure of another kind is not an integrity failure.
+    TKaDownloadManagerHTTPS missing;
+    missing.StartDownload(server->url("/missing.bin"), Target(), Expected());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!missing.JobDone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(missing.JobDone());
+    EXPECT_TRUE(missing.IsError());
+    EXPECT_FALSE(missing.IntegrityFailed());
+}
+
+} // namespace
