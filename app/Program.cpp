@@ -12,6 +12,8 @@ int RunProgram(int argc, char* argv[], const std::function<void(TFormMain&)>& be
     qd::platform::InitUrlService();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
+    // Desktops that match windows to their menu entry by name (Wayland) find the installed entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quendrel.Downloader"));
     // Heard from here on: a request before the window exists waits in the event queue until the
     // first messages are processed (the catalogue fetch), and then ends the program.
     qd::platform::TTerminationRequests termination;
