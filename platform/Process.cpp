@@ -76,35 +76,6 @@ public:
 
 } // namespace
 
-QStringList SplitArguments(const QString& parameters) {
-    return QProcess::splitCommand(parameters);
-}
-
-TProcessHandle::TProcessHandle(std::int64_t pid, std::intptr_t handle) : FPid(pid), FHandle(handle) {}
-
-TProcessHandle::TProcessHandle(TProcessHandle&& other) noexcept
-    : FPid(other.FPid), FHandle(other.FHandle), FEnded(other.FEnded), FExitStatus(other.FExitStatus) {
-    other.FPid = -1;
-    other.FHandle = -1;
-}
-
-TProcessHandle& TProcessHandle::operator=(TProcessHandle&& other) noexcept {
-    if (this != &other) {
-        Release();
-        FPid = other.FPid;
-        FHandle = other.FHandle;
-        FEnded = other.FEnded;
-        FExitStatus = other.FExitStatus;
-        other.FPid = -1;
-        other.FHandle = -1;
-    }
-    return *this;
-}
-
-TProcessHandle::~TProcessHandle() {
-    Release();
-}
-
 void TProcessHandle::Release() {
     if (FPid > 0 && !FEnded && !ReapIfEnded()) {
         // Still running: let a detached thread reap it whenever it ends, so no zombie stays behind

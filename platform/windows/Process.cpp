@@ -33,35 +33,6 @@ private:
 
 } // namespace
 
-QStringList SplitArguments(const QString& parameters) {
-    return QProcess::splitCommand(parameters);
-}
-
-TProcessHandle::TProcessHandle(std::int64_t pid, std::intptr_t handle) : FPid(pid), FHandle(handle) {}
-
-TProcessHandle::TProcessHandle(TProcessHandle&& other) noexcept
-    : FPid(other.FPid), FHandle(other.FHandle), FEnded(other.FEnded), FExitStatus(other.FExitStatus) {
-    other.FPid = -1;
-    other.FHandle = -1;
-}
-
-TProcessHandle& TProcessHandle::operator=(TProcessHandle&& other) noexcept {
-    if (this != &other) {
-        Release();
-        FPid = other.FPid;
-        FHandle = other.FHandle;
-        FEnded = other.FEnded;
-        FExitStatus = other.FExitStatus;
-        other.FPid = -1;
-        other.FHandle = -1;
-    }
-    return *this;
-}
-
-TProcessHandle::~TProcessHandle() {
-    Release();
-}
-
 // Closing the handle never touches the process: an installer still running goes on running.
 void TProcessHandle::Release() {
     if (FHandle != -1) {
