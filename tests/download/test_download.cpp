@@ -1,6 +1,7 @@
 // Downloads through the manager and the URL service against the update server on loopback.
 #include "download/KaDownloadManager.h"
 #include "platform/UrlService.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UpdateServerProcess.h"
 
 #include <QDir>
@@ -21,7 +22,11 @@
 
 using namespace qd::download;
 using namespace qd::platform;
+using qd::test::ClearProxyVariables;
+using qd::test::RandomBytes;
+using qd::test::ReadAll;
 using qd::test::UpdateServerProcess;
+using qd::test::WriteFile;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -37,17 +42,6 @@ bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout) {
         std::this_thread::sleep_for(milliseconds(5));
     }
     return true;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(data), data.size());
 }
 
 // A port on 127.0.0.1 where nothing listens.
@@ -67,15 +61,10 @@ int ClosedPort() {
 class Download : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
+        ClearProxyVariables();
         InitUrlService();
         folder = std::make_unique<QTemporaryDir>();
-        content = new QByteArray(kFileSize, '\0');
-        QRandomGenerator generator(42);
-        generator.fillRange(reinterpret_cast<quint32*>(content->data()), kFileSize / 4);
+        content = new QByteArray(RandomBytes(kFileSize, 42));
         QDir(folder->path()).mkpath("site/updates");
         for (const char* name : {"small.bin", "slow.bin", "stall.bin", "cut.bin", "cutalways.bin",
                                  "cutnovalid.bin", "cutnorange.bin", "chunked.bin", "fail.bin"}) {

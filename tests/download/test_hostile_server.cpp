@@ -3,6 +3,7 @@
 // against local files that cannot be written. Real update servers on loopback, one of them over TLS
 // with a certificate made for the test by the openssl tool.
 #include "platform/UrlService.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UpdateServerProcess.h"
 
 #include <QDir>
@@ -18,7 +19,11 @@
 #include <sys/resource.h>
 
 using namespace qd::platform;
+using qd::test::ClearProxyVariables;
+using qd::test::RandomBytes;
+using qd::test::ReadAll;
 using qd::test::UpdateServerProcess;
+using qd::test::WriteFile;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -26,34 +31,13 @@ namespace {
 
 constexpr int kFileSize = 256 * 1024;
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(data), data.size());
-}
-
-QByteArray RandomBytes(int size) {
-    QByteArray bytes(size, '\0');
-    QRandomGenerator generator(7);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
 class HostileServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
+        ClearProxyVariables();
         InitUrlService();
         folder = std::make_unique<QTemporaryDir>();
-        content = std::make_unique<QByteArray>(RandomBytes(kFileSize));
+        content = std::make_unique<QByteArray>(RandomBytes(kFileSize, 7));
         for (const char* name : {"file.bin", "partial.bin", "gzip.bin", "br.bin", "identity.bin", "twice.bin",
                                  "endless.bin", "huge.bin", "trickle.bin"}) {
             WriteFile(folder->filePath(name), *content);
@@ -247,11 +231,10 @@ bool MakeCertificate(const QString& dir, QString* error) {
 class Redirects : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"})
-            ::unsetenv(name);
+        ClearProxyVariables();
         InitUrlService();
         folder = std::make_unique<QTemporaryDir>();
-        content = std::make_unique<QByteArray>(RandomBytes(kFileSize));
+        content = std::make_unique<QByteArray>(RandomBytes(kFileSize, 7));
         WriteFile(folder->filePath("file.bin"), *content);
         QString error;
         ASSERT_TRUE(MakeCertificate(folder->path(), &error)) << error.toStdString();

@@ -3,6 +3,7 @@
 #include "download/IntegrityCheck.h"
 #include "download/KaDownloadManager.h"
 #include "platform/UrlService.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UpdateServerProcess.h"
 
 #include <QFile>
@@ -16,6 +17,9 @@
 
 using namespace qd::download;
 using namespace qd::platform;
+using qd::test::ClearProxyVariables;
+using qd::test::RandomBytes;
+using qd::test::ReadAll;
 using qd::test::UpdateServerProcess;
 
 namespace {
@@ -138,15 +142,10 @@ TEST(IntegrityCheck, RulesBlockByBlock) {
 class IntegrityTransfer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
+        ClearProxyVariables();
         InitUrlService();
         folder = std::make_unique<QTemporaryDir>();
-        content = std::make_unique<QByteArray>(kFileSize, '\0');
-        QRandomGenerator generator(7);
-        generator.fillRange(reinterpret_cast<quint32*>(content->data()), kFileSize / 4);
+        content = std::make_unique<QByteArray>(RandomBytes(kFileSize, 7));
         for (const char* name : {"file.bin", "corrupt.bin", "chunked.bin", "cut.bin", "cutnorange.bin"})
             Write(name, *content);
         Write("long.bin", *content + QByteArray(kFileSize, 'x'));
@@ -175,10 +174,6 @@ protected:
         return expected;
     }
     QString Target() const { return work.filePath(QStringLiteral("out.bin")); }
-    static QByteArray ReadAll(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     static std::unique_ptr<QTemporaryDir> folder;
     static std::unique_ptr<QByteArray> content;
