@@ -426,7 +426,9 @@ private:
     TCharBuffer FBufferedData; // characters from FPos on are not yet consumed
     qsizetype FPos = 0;
     std::unique_ptr<TDecoder> FDecoder; // made on the first refill, once the encoding is known
-    QByteArray FBlock;
+    QByteArray FRead; // bytes read from the stream; those from FReadPos on are not decoded yet
+    qsizetype FReadPos = 0;
+    QByteArray FBlock; // the bytes being decoded
 };
 
 class TXmlDoc {

@@ -88,11 +88,20 @@ void TXmlStreamReader::TCharBuffer::EraseFront(qsizetype count) {
     FSize -= count;
 }
 
+// The stream is read in pieces of at least 64 KiB (a system call for every 4 KiB of a file costs more
+// than decoding them) and handed on FBufferSize bytes at a time.
 qsizetype TXmlStreamReader::ReadBlock() {
-    FBlock.resize(FBufferSize);
-    const qint64 read = FStream ? FStream->read(FBlock.data(), FBufferSize) : -1;
-    FBlock.resize(read > 0 ? static_cast<qsizetype>(read) : 0);
-    return FBlock.size();
+    if (FReadPos == FRead.size()) {
+        FRead.resize(std::max<qsizetype>(FBufferSize, 64 * 1024));
+        const qint64 read = FStream ? FStream->read(FRead.data(), FRead.size()) : -1;
+        FRead.resize(read > 0 ? static_cast<qsizetype>(read) : 0);
+        FReadPos = 0;
+    }
+    const qsizetype size = std::min(FBufferSize, FRead.size() - FReadPos);
+    FBlock.resize(size);
+    std::copy_n(FRead.constData() + FReadPos, size, FBlock.data());
+    FReadPos += size;
+    return size;
 }
 
 qsizetype TXmlStreamReader::FillBuffer() {

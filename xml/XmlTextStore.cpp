@@ -1,14 +1,19 @@
 #include "xml/XmlTextStore.h"
 
+#include "platform/PageMemory.h"
+
 #include <algorithm>
 
 namespace qd::xml {
 
 namespace {
-// 32 Ki characters a block; a text of more than an eighth of that gets a string of its own, so that
-// no block is left mostly empty.
-constexpr qsizetype BlockCharacters = 32 * 1024;
-constexpr qsizetype LargestSharedText = BlockCharacters / 8;
+// The first block holds 32 Ki characters, each next one twice as many as the last, up to 2 Mi (4 MiB):
+// a small document keeps small blocks, a large one fills few large ones, whose memory the system can
+// hand out in huge pages. A text of more than 4 Ki characters gets a string of its own, so that no
+// block is left mostly empty.
+constexpr qsizetype FirstBlockCharacters = 32 * 1024;
+constexpr qsizetype LargestBlockCharacters = 2 * 1024 * 1024;
+constexpr qsizetype LargestSharedText = FirstBlockCharacters / 8;
 } // namespace
 
 TXmlTextStore::~TXmlTextStore() {
@@ -24,12 +29,15 @@ void TXmlTextStore::DropBlock() {
 
 void TXmlTextStore::NewBlock(qsizetype length) {
     DropBlock();
-    auto [block, data] = TBlock::allocate(std::max(BlockCharacters, length + 1));
+    auto [block, data] = TBlock::allocate(std::max(FNextBlockCharacters, length + 1));
     if (!block)
         qBadAlloc();
     FBlock = block;
     FNext = data;
     FEnd = data + block->allocatedCapacity();
+    if (FNextBlockCharacters == LargestBlockCharacters)
+        platform::PrepareLargeBlock(data, static_cast<std::size_t>(FEnd - FNext) * sizeof(char16_t));
+    FNextBlockCharacters = std::min(FNextBlockCharacters * 2, LargestBlockCharacters);
 }
 
 char16_t* TXmlTextStore::Room(qsizetype length) {

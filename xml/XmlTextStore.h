@@ -1,8 +1,9 @@
 // XmlTextStore: where one load keeps the texts it reads (internal to the XML reader). The texts sit
 // side by side in large shared blocks instead of one heap block each: every text is an ordinary QString
 // that holds a reference to its block, and a block is freed by the last string that refers to it. So a
-// text copied out of the document stays valid for as long as it is kept (and keeps its block alive);
-// changing one copies it first, as for any shared QString. The store itself holds a reference to its
+// text copied out of the document stays valid for as long as it is kept (and keeps its block alive:
+// the blocks grow with the document, up to 4 MiB); changing one copies it first, as for any shared
+// QString. The store itself holds a reference to its
 // current block only while the load runs.
 #pragma once
 
@@ -33,6 +34,7 @@ private:
     TBlock* FBlock = nullptr; // the block being filled; the store holds one reference to it
     char16_t* FNext = nullptr;
     char16_t* FEnd = nullptr;
+    qsizetype FNextBlockCharacters = 32 * 1024; // grows with each block
     QString FLarge; // a text too long for a block gets a string of its own, made at Room
 };
 
