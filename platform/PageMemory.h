@@ -18,9 +18,8 @@ void* AllocatePages(std::size_t size, bool populate);
 void FreePages(void* memory, std::size_t size);
 
 // Advice for a large block that is about to be filled (one from the heap, say): the system is asked to
-// back the huge-page-aligned part of it with huge pages and to map that part at once. Nothing changes
-// for the block's owner, who frees it as before; where the system has no huge pages to spare, or none at
-// all, the block stays as it was.
+// map the whole pages inside it at once instead of one fault per page. Nothing changes for the block's
+// owner, who frees it as before; where the system cannot, the block stays as it was.
 void PrepareLargeBlock(void* memory, std::size_t size);
 
 } // namespace qd::platform

@@ -252,17 +252,14 @@ void TXmlDoc::ParseAttributes(const QString& attribStr, TXmlAttributeList* attri
 // lie right after the node (owned by the node itself) while it follows them, and goes to the node's
 // list otherwise (where an arena chunk ends).
 TXmlAttribute* TXmlDoc::AddLoadedAttribute(TXmlNode* node) {
-    void* memory = FArena->Allocate(sizeof(TXmlAttribute));
-    std::unique_ptr<TXmlAttribute> attribute(new (memory) TXmlAttribute);
+    auto* attribute = new (FArena->Allocate(sizeof(TXmlAttribute))) TXmlAttribute;
     attribute->FInArena = true;
-    TXmlAttribute* raw = attribute.get();
-    if (!node->AttributeList.Existing() && raw == node->RunAttribute(node->FAttributeRun)) {
-        ++node->FAttributeRun;
-        attribute.release(); // owned by the node now
-    } else {
-        ListInArena(node->AttributeList, *FArena)->AppendLoaded(std::move(attribute));
+    if (!node->AttributeList.Existing() && attribute == node->RunAttribute(node->FAttributeRun)) {
+        ++node->FAttributeRun; // owned by the node now
+        return attribute;
     }
-    return raw;
+    ListInArena(node->AttributeList, *FArena)->AppendLoaded(std::unique_ptr<TXmlAttribute>(attribute));
+    return attribute;
 }
 
 void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList,
@@ -281,8 +278,7 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
         return;
     while (p < end) {
         const char16_t* name = p;
-        while (p < end && *p != u' ' && *p != u'=')
-            ++p;
+        p = FindEither(p, end, u' ', u'=');
         TXmlAttribute* attribute = nullptr;
         if (loadedNode) {
             attribute = AddLoadedAttribute(loadedNode);
@@ -297,8 +293,7 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
             continue;
         ++p;
         attribute->AttributeType = atValue;
-        while (p < end && *p != u'\'' && *p != u'"') // an unquoted value is dropped
-            ++p;
+        p = FindEither(p, end, u'\'', u'"'); // an unquoted value is dropped
         if (p == end)
             continue;
         const char16_t quote = *p++;

@@ -3,8 +3,7 @@
 // that holds a reference to its block, and a block is freed by the last string that refers to it. So a
 // text copied out of the document stays valid for as long as it is kept (and keeps its block alive:
 // the blocks grow with the document, up to 4 MiB); changing one copies it first, as for any shared
-// QString. The store itself holds a reference to its
-// current block only while the load runs.
+// QString. The store itself holds a reference to its current block only while the load runs.
 #pragma once
 
 #include <QString>
@@ -25,6 +24,9 @@ public:
     char16_t* Room(qsizetype length);
     // The first length characters written at Room as a string.
     QString Take(qsizetype length);
+    // Another reference to a string that this store made, counted without a locked instruction: while
+    // the load runs, no other thread can see the strings it makes.
+    static QString Share(const QString& text);
 
 private:
     using TBlock = QTypedArrayData<char16_t>;

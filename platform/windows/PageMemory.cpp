@@ -15,7 +15,7 @@ void FreePages(void* memory, std::size_t /*size*/) {
         VirtualFree(memory, 0, MEM_RELEASE);
 }
 
-// Large pages need a privilege that the program does not ask for; a block stays as it is.
+// Committed pages are mapped on first touch, as above; a block stays as it is.
 void PrepareLargeBlock(void* /*memory*/, std::size_t /*size*/) {}
 
 } // namespace qd::platform

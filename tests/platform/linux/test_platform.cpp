@@ -283,7 +283,7 @@ TEST(PageMemory, BlocksAreAlignedZeroedAndWritable) {
 }
 
 TEST(PageMemory, LargeBlockAdviceKeepsTheBlockAndItsNeighbours) {
-    // A heap block with data of its own and next to others; sizes below, at and well above a huge page,
+    // A heap block with data of its own and next to others, below a page and of several megabytes,
     // placed off any page boundary.
     for (const std::size_t size : {std::size_t{1000}, std::size_t{2} << 20, std::size_t{5} << 20}) {
         std::vector<unsigned char> heap(size + 2 * kPageSize + 3);
