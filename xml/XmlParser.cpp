@@ -138,12 +138,12 @@ TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
         siblings = ListInArena(parent->ChildNodes, *FArena);
         siblings->FItems.reserve(4);
     }
-    std::unique_ptr<TXmlNode> node(new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType));
+    auto* node = new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType);
     node->FInArena = true;
-    TXmlNode* raw = node.get();
-    siblings->Add(std::move(node));
-    raw->SetDocument(this);
-    return raw;
+    node->FDocument = this; // a new node has no lists yet to tell
+    node->Parent = siblings->Parent;
+    siblings->FItems.push_back(node); // on failure the node holds nothing, and its memory is the arena's
+    return node;
 }
 
 void TXmlDoc::ParseText(QStringView text, TXmlNode* parent) {

@@ -68,14 +68,6 @@ QString TXmlTextStore::Take(qsizetype length) {
     return text;
 }
 
-QString TXmlTextStore::Share(const QString& text) {
-    const QString::DataPointer& data = text.data_ptr();
-    if (!data.d)
-        return text;
-    data.d->ref_.storeRelaxed(data.d->ref_.loadRelaxed() + 1);
-    return QString(QString::DataPointer(data.d, data.ptr, data.size));
-}
-
 QString TXmlTextStore::Make(QStringView text) {
     char16_t* room = Room(text.size());
     std::copy(text.utf16(), text.utf16() + text.size(), room);

@@ -26,7 +26,13 @@ public:
     QString Take(qsizetype length);
     // Another reference to a string that this store made, counted without a locked instruction: while
     // the load runs, no other thread can see the strings it makes.
-    static QString Share(const QString& text);
+    static QString Share(const QString& text) {
+        const QString::DataPointer& data = text.data_ptr();
+        if (!data.d)
+            return text;
+        data.d->ref_.storeRelaxed(data.d->ref_.loadRelaxed() + 1);
+        return QString(QString::DataPointer(data.d, data.ptr, data.size));
+    }
 
 private:
     using TBlock = QTypedArrayData<char16_t>;
