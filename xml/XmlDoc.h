@@ -13,6 +13,7 @@
 // EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -412,8 +413,9 @@ private:
     };
     qsizetype Buffered() const { return FBufferedData.size() - FPos; }
     QStringView Unconsumed() const { return QStringView(FBufferedData.data() + FPos, Buffered()); }
-    qsizetype FillBuffer(); // characters added; reads until some arrive or the data ends
-    qsizetype ReadBlock();
+    qsizetype FillBuffer();     // characters added; reads until some arrive or the data ends
+    QByteArrayView ReadBlock(); // the next bytes to decode (valid until the next call), empty at the end
+    void Decode(QByteArrayView bytes);
     void Compact();
     void DetectEncoding(QByteArray& block);
 
@@ -428,7 +430,6 @@ private:
     std::unique_ptr<TDecoder> FDecoder; // made on the first refill, once the encoding is known
     QByteArray FRead; // bytes read from the stream; those from FReadPos on are not decoded yet
     qsizetype FReadPos = 0;
-    QByteArray FBlock; // the bytes being decoded
 };
 
 class TXmlDoc {

@@ -90,24 +90,30 @@ void TXmlStreamReader::TCharBuffer::EraseFront(qsizetype count) {
 
 // The stream is read in pieces of at least 64 KiB (a system call for every 4 KiB of a file costs more
 // than decoding them) and handed on FBufferSize bytes at a time.
-qsizetype TXmlStreamReader::ReadBlock() {
+QByteArrayView TXmlStreamReader::ReadBlock() {
     if (FReadPos == FRead.size()) {
         FRead.resize(std::max<qsizetype>(FBufferSize, 64 * 1024));
         const qint64 read = FStream ? FStream->read(FRead.data(), FRead.size()) : -1;
         FRead.resize(read > 0 ? static_cast<qsizetype>(read) : 0);
         FReadPos = 0;
     }
-    const qsizetype size = std::min(FBufferSize, FRead.size() - FReadPos);
-    FBlock.resize(size);
-    std::copy_n(FRead.constData() + FReadPos, size, FBlock.data());
-    FReadPos += size;
-    return size;
+    const QByteArrayView block(FRead.constData() + FReadPos, std::min(FBufferSize, FRead.size() - FReadPos));
+    FReadPos += block.size();
+    return block;
+}
+
+void TXmlStreamReader::Decode(QByteArrayView bytes) {
+    Compact();
+    QChar* free = reinterpret_cast<QChar*>(FBufferedData.Extend(FDecoder->requiredSpace(bytes.size())));
+    QChar* end = FDecoder->appendToBuffer(free, bytes);
+    FBufferedData.SetSize(end - reinterpret_cast<QChar*>(FBufferedData.data()));
 }
 
 qsizetype TXmlStreamReader::FillBuffer() {
     const qsizetype before = Buffered();
     while (!FNoDataInStream && Buffered() == before) {
-        if (ReadBlock() == 0) {
+        const QByteArrayView block = ReadBlock();
+        if (block.isEmpty()) {
             FNoDataInStream = true;
             if (FDecoder && FDecoder->HasPendingBytes()) { // a truncated last character
                 *FBufferedData.Extend(1) = QChar::ReplacementCharacter;
@@ -115,21 +121,21 @@ qsizetype TXmlStreamReader::FillBuffer() {
             }
             break;
         }
-        if (!FDecoder) {
-            // The byte-order mark decides the decoding; make sure its bytes are all there.
-            while (FBlock.size() < 3) {
-                const QByteArray more = FStream->read(3 - FBlock.size());
-                if (more.isEmpty())
-                    break;
-                FBlock.append(more);
-            }
-            DetectEncoding(FBlock);
-            FDecoder = std::make_unique<TDecoder>(ConverterEncoding(FEncoding));
+        if (FDecoder) {
+            Decode(block);
+            continue;
         }
-        Compact();
-        QChar* free = reinterpret_cast<QChar*>(FBufferedData.Extend(FDecoder->requiredSpace(FBlock.size())));
-        QChar* end = FDecoder->appendToBuffer(free, FBlock);
-        FBufferedData.SetSize(end - reinterpret_cast<QChar*>(FBufferedData.data()));
+        // The byte-order mark decides the decoding; make sure its bytes are all there.
+        QByteArray first = block.toByteArray();
+        while (first.size() < 3) {
+            const QByteArray more = FStream->read(3 - first.size());
+            if (more.isEmpty())
+                break;
+            first.append(more);
+        }
+        DetectEncoding(first);
+        FDecoder = std::make_unique<TDecoder>(ConverterEncoding(FEncoding));
+        Decode(first);
     }
     return Buffered() - before;
 }
