@@ -383,12 +383,21 @@ public:
     TXmlStreamReader& operator=(const TXmlStreamReader&) = delete;
 
     TEncoding Encoding() const { return FEncoding; }
-    bool PrepareBuffer(qsizetype count);
+    bool PrepareBuffer(qsizetype count) {
+        while (Buffered() < count && !FNoDataInStream)
+            FillBuffer();
+        return Buffered() >= count;
+    }
     QString FirstChar();
-    QChar PeekChar(); // the next character without consuming it, or QChar() at end of data
+    // The next character without consuming it, or QChar() at end of data.
+    QChar PeekChar() { return PrepareBuffer(1) ? QChar(FBufferedData.data()[FPos]) : QChar(); }
     void IncCharPos(qsizetype count);
     bool IsUppercaseText(QStringView value);
-    bool EndOfStream();
+    bool EndOfStream() {
+        if (!FNoDataInStream && Buffered() == 0)
+            FillBuffer();
+        return FNoDataInStream && Buffered() == 0;
+    }
     QString ReadText(QStringView stopChars, TExtractTextOptions options);
     // As ReadText, but a view into the buffer that stays valid until the next call on the reader.
     QStringView ReadTextView(QStringView stopChars, TExtractTextOptions options);

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstddef>
+
 namespace qd::xml {
 
 namespace {
@@ -66,7 +68,7 @@ void TXmlDoc::SetText(const QString& value) {
     LoadFromStream(&buffer, 4096);
 }
 
-QString TXmlDoc::Intern(QStringView text) {
+inline QString TXmlDoc::Intern(QStringView text) {
     return FNames ? FNames->Get(text, FTexts.get()) : text.toString();
 }
 
@@ -250,15 +252,16 @@ void TXmlDoc::ParseAttributes(const QString& attribStr, TXmlAttributeList* attri
 
 // A new attribute of a node that this load made, placed in the arena: it joins the attributes that
 // lie right after the node (owned by the node itself) while it follows them, and goes to the node's
-// list otherwise (where an arena chunk ends).
-TXmlAttribute* TXmlDoc::AddLoadedAttribute(TXmlNode* node) {
+// list otherwise (where an arena chunk ends). Small enough to be written out where it is used.
+inline TXmlAttribute* TXmlDoc::AddLoadedAttribute(TXmlNode* node) {
     auto* attribute = new (FArena->Allocate(sizeof(TXmlAttribute))) TXmlAttribute;
     attribute->FInArena = true;
-    if (!node->AttributeList.Existing() && attribute == node->RunAttribute(node->FAttributeRun)) {
+    const std::byte* runEnd = reinterpret_cast<const std::byte*>(node) + sizeof(TXmlNode) +
+                              std::size_t{node->FAttributeRun} * sizeof(TXmlAttribute);
+    if (!node->AttributeList.Existing() && reinterpret_cast<const std::byte*>(attribute) == runEnd)
         ++node->FAttributeRun; // owned by the node now
-        return attribute;
-    }
-    ListInArena(node->AttributeList, *FArena)->AppendLoaded(std::unique_ptr<TXmlAttribute>(attribute));
+    else
+        ListInArena(node->AttributeList, *FArena)->AppendLoaded(std::unique_ptr<TXmlAttribute>(attribute));
     return attribute;
 }
 

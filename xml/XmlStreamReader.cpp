@@ -149,16 +149,6 @@ void TXmlStreamReader::Compact() {
     }
 }
 
-bool TXmlStreamReader::PrepareBuffer(qsizetype count) {
-    while (Buffered() < count && !FNoDataInStream)
-        FillBuffer();
-    return Buffered() >= count;
-}
-
-QChar TXmlStreamReader::PeekChar() {
-    return PrepareBuffer(1) ? QChar(FBufferedData.data()[FPos]) : QChar();
-}
-
 QString TXmlStreamReader::FirstChar() {
     return PrepareBuffer(1) ? QString(PeekChar()) : QString();
 }
@@ -173,12 +163,6 @@ bool TXmlStreamReader::IsUppercaseText(QStringView value) {
         return false;
     FPos += value.size();
     return true;
-}
-
-bool TXmlStreamReader::EndOfStream() {
-    if (!FNoDataInStream && Buffered() == 0)
-        FillBuffer();
-    return FNoDataInStream && Buffered() == 0;
 }
 
 QStringView TXmlStreamReader::ReadTextView(QStringView stopChars, TExtractTextOptions options) {

@@ -8,12 +8,10 @@ namespace qd::xml {
 
 namespace {
 // The first block holds 32 Ki characters, each next one twice as many as the last, up to 2 Mi (4 MiB):
-// a small document keeps small blocks, a large one fills few large ones, whose memory the system can
-// hand out in huge pages. A text of more than 4 Ki characters gets a string of its own, so that no
-// block is left mostly empty.
+// a small document keeps small blocks, a large one fills few large ones, whose pages are mapped in one
+// call.
 constexpr qsizetype FirstBlockCharacters = 32 * 1024;
 constexpr qsizetype LargestBlockCharacters = 2 * 1024 * 1024;
-constexpr qsizetype LargestSharedText = FirstBlockCharacters / 8;
 } // namespace
 
 TXmlTextStore::~TXmlTextStore() {
@@ -59,16 +57,10 @@ QString TXmlTextStore::Take(qsizetype length) {
         FLarge.truncate(length);
         return std::exchange(FLarge, QString());
     }
-    FNext[length] = u'\0'; // like every QString's characters, each text ends with a null
-    // One more reference for the new string. The block is this load's own and no other thread can
-    // see it yet, so the count is raised without a locked instruction.
-    FBlock->ref_.storeRelaxed(FBlock->ref_.loadRelaxed() + 1);
-    QString text(QString::DataPointer(FBlock, FNext, length));
-    FNext += length + 1;
-    return text;
+    return TakeFromBlock(length);
 }
 
-QString TXmlTextStore::Make(QStringView text) {
+QString TXmlTextStore::MakeElsewhere(QStringView text) {
     char16_t* room = Room(text.size());
     std::copy(text.utf16(), text.utf16() + text.size(), room);
     return Take(text.size());

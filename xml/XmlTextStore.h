@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
+
 namespace qd::xml {
 
 class TXmlTextStore {
@@ -19,7 +21,13 @@ public:
     TXmlTextStore& operator=(const TXmlTextStore&) = delete;
 
     // A string with the characters of text.
-    QString Make(QStringView text);
+    QString Make(QStringView text) {
+        const qsizetype length = text.size();
+        if (length == 0 || FEnd - FNext < length + 1 || length > LargestSharedText)
+            return MakeElsewhere(text);
+        std::copy(text.utf16(), text.utf16() + length, FNext);
+        return TakeFromBlock(length);
+    }
     // Room for up to length characters, to be filled and then handed out with Take.
     char16_t* Room(qsizetype length);
     // The first length characters written at Room as a string.
@@ -36,6 +44,20 @@ public:
 
 private:
     using TBlock = QTypedArrayData<char16_t>;
+    // A text of more than this many characters gets a string of its own, so that no block is left
+    // mostly empty.
+    static constexpr qsizetype LargestSharedText = 4 * 1024;
+    QString MakeElsewhere(QStringView text); // an empty text, one in a new block, or a large one
+    // The length characters written at FNext as a string of the current block.
+    QString TakeFromBlock(qsizetype length) {
+        FNext[length] = u'\0'; // like every QString's characters, each text ends with a null
+        // One more reference for the new string. The block is this load's own and no other thread can
+        // see it yet, so the count is raised without a locked instruction.
+        FBlock->ref_.storeRelaxed(FBlock->ref_.loadRelaxed() + 1);
+        QString text(QString::DataPointer(FBlock, FNext, length));
+        FNext += length + 1;
+        return text;
+    }
     void NewBlock(qsizetype length);
     void DropBlock();
 
