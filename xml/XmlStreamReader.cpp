@@ -169,6 +169,17 @@ QStringView TXmlStreamReader::ReadTextView(QStringView stopChars, TExtractTextOp
     const bool stopString = options.Contains(etoStopString);
     const bool deleteStop = options.Contains(etoDeleteStopChar);
     qsizetype scan = 0; // relative to FPos: where the search for the stop resumes
+    if (!stopString && stopChars.size() == 1) {
+        // The common case, a single stop character found in what is decoded already.
+        const char16_t* begin = FBufferedData.data() + FPos;
+        const char16_t* end = FBufferedData.data() + FBufferedData.size();
+        const char16_t* found = FindChar(begin, end, stopChars[0].unicode());
+        if (found != end) {
+            FPos += (found - begin) + (deleteStop ? 1 : 0);
+            return QStringView(begin, found);
+        }
+        scan = end - begin;
+    }
     qsizetype length = 0;
     qsizetype consumed = 0;
     for (;;) {
