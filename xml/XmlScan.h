@@ -33,15 +33,11 @@ inline bool IsAllWhitespace(QStringView text) {
 inline int HitMask(__m128i low, __m128i high) {
     return _mm_movemask_epi8(_mm_packs_epi16(low, high));
 }
-#endif
 
-// The first c in [p, end), or end. Sixteen characters at a time where SSE2 is there.
-inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
-    const auto hits = [&](const char16_t* at) {
-        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted);
-    };
+// Steps over [p, end) sixteen, then eight characters at a time while hits (the comparison of eight
+// characters from a place) finds nothing; returns the first hit, or where fewer than eight are left.
+template <typename Hits>
+inline const char16_t* SkipBlocksWithoutHit(const char16_t* p, const char16_t* end, Hits hits) {
     for (; end - p >= 16; p += 16) {
         if (const int mask = HitMask(hits(p), hits(p + 8)); mask != 0)
             return p + __builtin_ctz(static_cast<unsigned>(mask));
@@ -51,6 +47,18 @@ inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t
             return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 8;
     }
+    return p;
+}
+#endif
+
+// The first c in [p, end), or end. Sixteen characters at a time where SSE2 is there.
+inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    const auto hits = [&](const char16_t* at) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted);
+    };
+    p = SkipBlocksWithoutHit(p, end, hits);
 #endif
     while (p < end && *p != c)
         ++p;
@@ -66,15 +74,7 @@ inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         return _mm_or_si128(_mm_cmpeq_epi16(block, wantedA), _mm_cmpeq_epi16(block, wantedB));
     };
-    for (; end - p >= 16; p += 16) {
-        if (const int mask = HitMask(hits(p), hits(p + 8)); mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-    if (end - p >= 8) {
-        if (const int mask = HitMask(hits(p), _mm_setzero_si128()); mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 8;
-    }
+    p = SkipBlocksWithoutHit(p, end, hits);
 #endif
     while (p < end && *p != a && *p != b)
         ++p;
