@@ -36,4 +36,8 @@ private:
 // is refused.
 int OpenForReading(const QString& path, QFile& file);
 
+// Opens path for writing into file, creating it or emptying the file already there (buffered).
+// Returns 0, or the system's error code of the failure.
+int OpenForWriting(const QString& path, QFile& file);
+
 } // namespace qd::platform
