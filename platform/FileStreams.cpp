@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,10 @@ int OpenForWriting(const QString& path, QFile& file) {
         return EIO;
     }
     return 0;
+}
+
+bool OpenStandardOutput(QFile& file) {
+    return file.open(stdout, QIODevice::WriteOnly);
 }
 
 } // namespace qd::platform

@@ -40,4 +40,7 @@ int OpenForReading(const QString& path, QFile& file);
 // Returns 0, or the system's error code of the failure.
 int OpenForWriting(const QString& path, QFile& file);
 
+// Opens the standard output into file, for bytes written as they are (no newline translation).
+bool OpenStandardOutput(QFile& file);
+
 } // namespace qd::platform

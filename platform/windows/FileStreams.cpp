@@ -3,6 +3,7 @@
 #include "platform/windows/WinHandle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 
@@ -112,6 +113,12 @@ int OpenForWriting(const QString& path, QFile& file) {
         return ERROR_WRITE_FAULT;
     }
     return 0;
+}
+
+// The C runtime opens the standard output in text mode, which would turn every "\n" into "\r\n".
+bool OpenStandardOutput(QFile& file) {
+    std::fflush(stdout);
+    return _setmode(_fileno(stdout), _O_BINARY) != -1 && file.open(stdout, QIODevice::WriteOnly);
 }
 
 } // namespace qd::platform

@@ -151,6 +151,22 @@ TEST(FileStreams, WriteTruncateAndRefuseAFolder) {
     EXPECT_EQ(missing.lastError(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST(FileStreams, OpenForWritingCreatesOrEmptiesAndGivesTheSystemError) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/out.xml");
+    for (const QByteArray& text : {QByteArray("a longer first text"), QByteArray("short")}) {
+        QFile file;
+        ASSERT_EQ(OpenForWriting(path, file), 0);
+        EXPECT_EQ(file.write(text), text.size());
+        file.close();
+        EXPECT_EQ(ReadAll(path), text);
+    }
+    QFile file;
+    EXPECT_EQ(OpenForWriting(dir.path() + QStringLiteral("/missing/out.xml"), file), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(OpenForWriting(dir.path(), file), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(file.isOpen());
+}
+
 TEST(SystemError, GivesTheSystemsTextTrimmed) {
     const QString text = SystemErrorMessage(ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(text.isEmpty());
