@@ -70,7 +70,8 @@ has_port() { grep -qs '^port [0-9]' "$1"; }
 # The user's temporary folder under Wine, where the program puts the installer.
 temp_dir=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
 [ -d "$temp_dir" ] || fail "cannot find Wine's temporary folder (got '$temp_dir')"
-exe_files() { find "$temp_dir" -maxdepth 1 -iname '*.exe' | sort; }
+temp_dir=$(realpath "$temp_dir")
+exe_files() { find "$temp_dir" -iname '*.exe' | sort; }
 
 # run NAME [SERVER OPTIONS...]: serves the site, runs the program with the probe until it ends, and
 # leaves NAME.report, NAME.installer.log, NAME.server.log and NAME.program.log in WORK_DIR.
@@ -125,8 +126,8 @@ tr -d '\r' <"$work/intact.installer.log" >"$work/intact.installer.txt" 2>/dev/nu
   fail "the demo installer did not record one whole run: $(cat "$work/intact.installer.txt")"
 started=$(sed -n '1s/^started //p' "$work/intact.installer.txt")
 [[ $started == *.exe ]] || fail "the installer did not run from an .exe file: $started"
-installer_file=$(winepath -u "$started" 2>/dev/null)
-[ "$(dirname "$installer_file")" -ef "$temp_dir" ] ||
+installer_file=$(realpath -m "$(winepath -u "$started" 2>/dev/null)")
+[[ $installer_file == "$temp_dir"/* ]] ||
   fail "the installer ran from $installer_file, not from the temporary folder $temp_dir"
 [ ! -e "$installer_file" ] || fail "the installer file $installer_file was not deleted"
 
