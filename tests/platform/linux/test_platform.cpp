@@ -235,6 +235,14 @@ TEST(TempFiles, DeleteAndCopy) {
     EXPECT_FALSE(DeleteFile(src));
 }
 
+TEST(FileStreams, OpenForReadingGivesTheErrno) {
+    QTemporaryDir base;
+    QFile file;
+    EXPECT_EQ(OpenForReading(base.filePath("missing.xml"), file), ENOENT);
+    EXPECT_EQ(OpenForReading(base.path(), file), EISDIR);
+    EXPECT_FALSE(file.isOpen());
+}
+
 TEST(FileStreams, OpenForWritingCreatesOrEmptiesAndGivesTheErrno) {
     QTemporaryDir base;
     const QString path = base.filePath("out.xml");

@@ -65,6 +65,11 @@ TEST(TempDirectory, RefusesAFileAndAReparsePoint) {
     if (!CreateSymbolicLinkW(link.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
         GTEST_SKIP() << "this system cannot make a symbolic link here (error " << GetLastError() << ")";
     }
+    // Wine 8 makes the link (a Unix one) but reports it as a plain folder, to every caller.
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "this system does not report its symbolic link as a reparse point";
+    }
     error.clear();
     EXPECT_TRUE(PrivateTempDirectoryIn(linked.path(), &error).isEmpty());
     EXPECT_TRUE(error.contains(QStringLiteral("symbolic link"))) << error.toStdString();
