@@ -498,7 +498,7 @@ TEST(XmlParser, LoadFromFileReportsFilesThatCannotBeOpened) {
         doc.LoadFromFile("rel.xml", 4096);
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(),
-                  "Cannot open file \"" + dir.filePath("rel.xml") + "\". No such file or directory");
+                  "Cannot open file \"" + dir.filePath("rel.xml") + "\". " + ReasonNotOpened("rel.xml"));
     }
     QDir::setCurrent(cwd);
 
