@@ -17,7 +17,14 @@ QString DisplayName(const QString& link) {
     caption.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const qsizetype cut =
         std::max(caption.lastIndexOf(QLatin1Char('\\')), caption.lastIndexOf(QLatin1Char(':')));
-    return caption.mid(cut + 1);
+    QString name = caption.mid(cut + 1);
+    // Control and format characters never reach the label: a right-to-left override or a
+    // zero-width character would make the name read as something else ("txt.exe" shown as "exe.txt").
+    name.removeIf([](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Other_Format;
+    });
+    return name;
 }
 
 QString InstallerFileName(const QString& reservationFile) {

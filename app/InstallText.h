@@ -13,7 +13,8 @@ namespace qd::app {
 // 1,000,000); two decimals with the locale's decimal separator, no group separators.
 QString RateSuffix(std::int64_t bytesPerSecond, const QLocale& locale = QLocale());
 
-// The file-name part of an installer address: the text after the last "/", "\" or ":".
+// The file-name part of an installer address: the text after the last "/", "\" or ":", without
+// control and format characters (bidirectional overrides, zero-width characters).
 QString DisplayName(const QString& link);
 
 // The installer's file name for a reservation file: its extension replaced by ".exe" (or ".exe"

@@ -1,17 +1,16 @@
 // IntegrityCheck: checks a downloaded body against the size and the SHA-256 that the catalogue gives
 // for it, on the bytes as they arrive (on the worker thread, with no second pass over the file).
-// The URL service feeds it every block before writing it (platform::IUrlBodyCheck). SHA-256 comes from
-// OpenSSL's EVP interface.
+// The URL service feeds it every block before writing it (platform::IUrlBodyCheck); the size rules
+// hold before the block is written, and the hash runs beside the transfer on a thread of its own.
 #pragma once
 
+#include "download/Sha256Worker.h"
 #include "platform/UrlService.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace qd::download {
@@ -24,32 +23,6 @@ struct TExpectedBody {
 
     bool Any() const { return Size >= 0 || !Sha256.isEmpty() || Limit >= 0; }
 };
-
-// SHA-256 of bytes given in pieces (OpenSSL EVP). Raises std::runtime_error when the library fails.
-class TSha256 {
-public:
-    static constexpr int kDigestSize = 32;
-    using Digest = std::array<unsigned char, kDigestSize>;
-
-    TSha256();
-    ~TSha256();
-    TSha256(const TSha256&) = delete;
-    TSha256& operator=(const TSha256&) = delete;
-
-    void Reset();
-    void Update(const void* data, std::size_t size);
-    Digest Final(); // the digest of everything given since the last Reset; then Reset
-
-    // The SHA-256 of bytes, in one call.
-    static Digest Of(const QByteArray& bytes);
-
-private:
-    struct Context;
-    std::unique_ptr<Context> context_;
-};
-
-// 64 lower-case hexadecimal digits.
-QString DigestHex(const TSha256::Digest& digest);
 
 class TIntegrityCheck final : public platform::IUrlBodyCheck {
 public:
@@ -70,7 +43,7 @@ private:
     bool Refuse(std::string reason);
 
     TExpectedBody expected_;
-    TSha256 hash_;
+    TSha256Worker hash_;
     std::int64_t hashed_ = 0; // bytes given to the hash since it last started
     std::string reason_;
 };

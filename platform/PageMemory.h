@@ -17,4 +17,9 @@ void* AllocatePages(std::size_t size, bool populate);
 // Gives back a block of AllocatePages; size is the size it was asked for.
 void FreePages(void* memory, std::size_t size);
 
+// Advice for a large block that is about to be filled (one from the heap, say): the system is asked to
+// map the whole pages inside it at once instead of one fault per page. Nothing changes for the block's
+// owner, who frees it as before; where the system cannot, the block stays as it was.
+void PrepareLargeBlock(void* memory, std::size_t size);
+
 } // namespace qd::platform

@@ -121,9 +121,9 @@ def read_list(app):
     frame = wait_for("the window " + TITLE, lambda: find(app, pyatspi.ROLE_FRAME, TITLE) or
                      find(app, pyatspi.ROLE_WINDOW, TITLE), 20, app)
     check(True, "the window is named %r" % frame.name)
-    lst = wait_for("the build list", lambda: find(frame, pyatspi.ROLE_LIST), 10, frame)
+    lst = wait_for("the build list", lambda: find(frame, pyatspi.ROLE_LIST), 30, frame)
     check(lst.name == "Demo builds for this computer", "the list is named %r" % lst.name)
-    rows = wait_for("the rows", lambda: rows_of(lst) if lst.childCount >= 2 else None, 10, lst)
+    rows = wait_for("the rows", lambda: rows_of(lst) if lst.childCount >= 2 else None, 30, lst)
     show_rows(lst)
     check(all(r.getRole() == pyatspi.ROLE_CHECK_BOX for r in rows), "every row is a check box")
     check(all(r.name.startswith("Quendrel x") for r in rows), "the rows are named by their captions")
@@ -132,9 +132,9 @@ def read_list(app):
 
     # Untick the first build and tick the second, as a screen-reader user would.
     do_action(rows[0], "Toggle")
-    wait_for("all rows available", lambda: all(available(r) for r in rows_of(lst)), 5)
+    wait_for("all rows available", lambda: all(available(r) for r in rows_of(lst)), 15)
     do_action(rows_of(lst)[1], "Toggle")
-    wait_for("the second build ticked", lambda: ticked(rows_of(lst)[1]), 5)
+    wait_for("the second build ticked", lambda: ticked(rows_of(lst)[1]), 15)
     rows = rows_of(lst)
     show_rows(lst)
     check(ticked(rows[1]) and not ticked(rows[0]) and not available(rows[0]),

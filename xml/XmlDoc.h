@@ -13,6 +13,7 @@
 // EArgumentOutOfRangeException and a file that cannot be opened raises EFOpenError.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -382,12 +383,21 @@ public:
     TXmlStreamReader& operator=(const TXmlStreamReader&) = delete;
 
     TEncoding Encoding() const { return FEncoding; }
-    bool PrepareBuffer(qsizetype count);
+    bool PrepareBuffer(qsizetype count) {
+        while (Buffered() < count && !FNoDataInStream)
+            FillBuffer();
+        return Buffered() >= count;
+    }
     QString FirstChar();
-    QChar PeekChar(); // the next character without consuming it, or QChar() at end of data
+    // The next character without consuming it, or QChar() at end of data.
+    QChar PeekChar() { return PrepareBuffer(1) ? QChar(FBufferedData.data()[FPos]) : QChar(); }
     void IncCharPos(qsizetype count);
     bool IsUppercaseText(QStringView value);
-    bool EndOfStream();
+    bool EndOfStream() {
+        if (!FNoDataInStream && Buffered() == 0)
+            FillBuffer();
+        return FNoDataInStream && Buffered() == 0;
+    }
     QString ReadText(QStringView stopChars, TExtractTextOptions options);
     // As ReadText, but a view into the buffer that stays valid until the next call on the reader.
     QStringView ReadTextView(QStringView stopChars, TExtractTextOptions options);
@@ -412,8 +422,9 @@ private:
     };
     qsizetype Buffered() const { return FBufferedData.size() - FPos; }
     QStringView Unconsumed() const { return QStringView(FBufferedData.data() + FPos, Buffered()); }
-    qsizetype FillBuffer(); // characters added; reads until some arrive or the data ends
-    qsizetype ReadBlock();
+    qsizetype FillBuffer();     // characters added; reads until some arrive or the data ends
+    QByteArrayView ReadBlock(); // the next bytes to decode (valid until the next call), empty at the end
+    void Decode(QByteArrayView bytes);
     void Compact();
     void DetectEncoding(QByteArray& block);
 
@@ -426,7 +437,8 @@ private:
     TCharBuffer FBufferedData; // characters from FPos on are not yet consumed
     qsizetype FPos = 0;
     std::unique_ptr<TDecoder> FDecoder; // made on the first refill, once the encoding is known
-    QByteArray FBlock;
+    QByteArray FRead; // bytes read from the stream; those from FReadPos on are not decoded yet
+    qsizetype FReadPos = 0;
 };
 
 class TXmlDoc {

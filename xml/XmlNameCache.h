@@ -29,7 +29,7 @@ public:
             slot.key = key;
             slot.text = store ? store->Make(text) : text.toString();
         }
-        return slot.text;
+        return store ? TXmlTextStore::Share(slot.text) : slot.text;
     }
 
 private:

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstddef>
+
 namespace qd::xml {
 
 namespace {
@@ -66,7 +68,7 @@ void TXmlDoc::SetText(const QString& value) {
     LoadFromStream(&buffer, 4096);
 }
 
-QString TXmlDoc::Intern(QStringView text) {
+inline QString TXmlDoc::Intern(QStringView text) {
     return FNames ? FNames->Get(text, FTexts.get()) : text.toString();
 }
 
@@ -138,12 +140,12 @@ TXmlNode* TXmlDoc::AddParsedNode(TXmlNode* parent, TXmlNodeType nodeType) {
         siblings = ListInArena(parent->ChildNodes, *FArena);
         siblings->FItems.reserve(4);
     }
-    std::unique_ptr<TXmlNode> node(new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType));
+    auto* node = new (FArena->Allocate(sizeof(TXmlNode))) TXmlNode(nodeType);
     node->FInArena = true;
-    TXmlNode* raw = node.get();
-    siblings->Add(std::move(node));
-    raw->SetDocument(this);
-    return raw;
+    node->FDocument = this; // a new node has no lists yet to tell
+    node->Parent = siblings->Parent;
+    siblings->FItems.push_back(node); // on failure the node holds nothing, and its memory is the arena's
+    return node;
 }
 
 void TXmlDoc::ParseText(QStringView text, TXmlNode* parent) {
@@ -250,19 +252,17 @@ void TXmlDoc::ParseAttributes(const QString& attribStr, TXmlAttributeList* attri
 
 // A new attribute of a node that this load made, placed in the arena: it joins the attributes that
 // lie right after the node (owned by the node itself) while it follows them, and goes to the node's
-// list otherwise (where an arena chunk ends).
-TXmlAttribute* TXmlDoc::AddLoadedAttribute(TXmlNode* node) {
-    void* memory = FArena->Allocate(sizeof(TXmlAttribute));
-    std::unique_ptr<TXmlAttribute> attribute(new (memory) TXmlAttribute);
+// list otherwise (where an arena chunk ends). Small enough to be written out where it is used.
+inline TXmlAttribute* TXmlDoc::AddLoadedAttribute(TXmlNode* node) {
+    auto* attribute = new (FArena->Allocate(sizeof(TXmlAttribute))) TXmlAttribute;
     attribute->FInArena = true;
-    TXmlAttribute* raw = attribute.get();
-    if (!node->AttributeList.Existing() && raw == node->RunAttribute(node->FAttributeRun)) {
-        ++node->FAttributeRun;
-        attribute.release(); // owned by the node now
-    } else {
-        ListInArena(node->AttributeList, *FArena)->AppendLoaded(std::move(attribute));
-    }
-    return raw;
+    const std::byte* runEnd = reinterpret_cast<const std::byte*>(node) + sizeof(TXmlNode) +
+                              std::size_t{node->FAttributeRun} * sizeof(TXmlAttribute);
+    if (!node->AttributeList.Existing() && reinterpret_cast<const std::byte*>(attribute) == runEnd)
+        ++node->FAttributeRun; // owned by the node now
+    else
+        ListInArena(node->AttributeList, *FArena)->AppendLoaded(std::unique_ptr<TXmlAttribute>(attribute));
+    return attribute;
 }
 
 void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attributeList,
@@ -281,8 +281,7 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
         return;
     while (p < end) {
         const char16_t* name = p;
-        while (p < end && *p != u' ' && *p != u'=')
-            ++p;
+        p = FindEither(p, end, u' ', u'=');
         TXmlAttribute* attribute = nullptr;
         if (loadedNode) {
             attribute = AddLoadedAttribute(loadedNode);
@@ -297,8 +296,7 @@ void TXmlDoc::ParseAttributesView(QStringView attribStr, TXmlAttributeList* attr
             continue;
         ++p;
         attribute->AttributeType = atValue;
-        while (p < end && *p != u'\'' && *p != u'"') // an unquoted value is dropped
-            ++p;
+        p = FindEither(p, end, u'\'', u'"'); // an unquoted value is dropped
         if (p == end)
             continue;
         const char16_t quote = *p++;

@@ -1,5 +1,5 @@
 // XmlScan: the character scans of the XML reader (internal to the unit): blanks, the first of one or
-// two characters (SSE2, eight characters at a time), the first of a set of stop characters or of a stop
+// two characters (SSE2, sixteen characters at a time), the first of a set of stop characters or of a stop
 // string, and the decoding of the five entity references. Nothing here owns memory; the functions read
 // the text they are given and return positions in it or a new string.
 #pragma once
@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,8 +17,9 @@
 namespace qd::xml {
 
 inline bool IsBlank(QChar c) {
+    constexpr std::uint64_t blanks = (1ull << u' ') | (1ull << u'\n') | (1ull << u'\r') | (1ull << u'\t');
     const char16_t u = c.unicode();
-    return u == u' ' || u == u'\n' || u == u'\r' || u == u'\t';
+    return u <= u' ' && ((blanks >> u) & 1) != 0;
 }
 
 // True when every character is a space, line feed, carriage return or tab (also for empty text).
@@ -25,15 +27,28 @@ inline bool IsAllWhitespace(QStringView text) {
     return std::all_of(text.begin(), text.end(), IsBlank);
 }
 
-// The first c in [p, end), or end. Eight characters at a time where SSE2 is there.
+#if defined(__SSE2__)
+// Where the first hit of sixteen characters' comparisons lies (one bit a character), or 0: the two
+// halves' results (0 or all ones per character) packed to one byte per character.
+inline int HitMask(__m128i low, __m128i high) {
+    return _mm_movemask_epi8(_mm_packs_epi16(low, high));
+}
+#endif
+
+// The first c in [p, end), or end. Sixteen characters at a time where SSE2 is there.
 inline const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
-    while (end - p >= 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted));
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    const auto hits = [&](const char16_t* at) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted);
+    };
+    for (; end - p >= 16; p += 16) {
+        if (const int mask = HitMask(hits(p), hits(p + 8)); mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    if (end - p >= 8) {
+        if (const int mask = HitMask(hits(p), _mm_setzero_si128()); mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 8;
     }
 #endif
@@ -47,12 +62,17 @@ inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16
 #if defined(__SSE2__)
     const __m128i wantedA = _mm_set1_epi16(static_cast<short>(a));
     const __m128i wantedB = _mm_set1_epi16(static_cast<short>(b));
-    while (end - p >= 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(block, wantedA), _mm_cmpeq_epi16(block, wantedB));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    const auto hits = [&](const char16_t* at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_cmpeq_epi16(block, wantedA), _mm_cmpeq_epi16(block, wantedB));
+    };
+    for (; end - p >= 16; p += 16) {
+        if (const int mask = HitMask(hits(p), hits(p + 8)); mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    if (end - p >= 8) {
+        if (const int mask = HitMask(hits(p), _mm_setzero_si128()); mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 8;
     }
 #endif

@@ -88,17 +88,32 @@ void TXmlStreamReader::TCharBuffer::EraseFront(qsizetype count) {
     FSize -= count;
 }
 
-qsizetype TXmlStreamReader::ReadBlock() {
-    FBlock.resize(FBufferSize);
-    const qint64 read = FStream ? FStream->read(FBlock.data(), FBufferSize) : -1;
-    FBlock.resize(read > 0 ? static_cast<qsizetype>(read) : 0);
-    return FBlock.size();
+// The stream is read in pieces of at least 64 KiB (a system call for every 4 KiB of a file costs more
+// than decoding them) and handed on FBufferSize bytes at a time.
+QByteArrayView TXmlStreamReader::ReadBlock() {
+    if (FReadPos == FRead.size()) {
+        FRead.resize(std::max<qsizetype>(FBufferSize, 64 * 1024));
+        const qint64 read = FStream ? FStream->read(FRead.data(), FRead.size()) : -1;
+        FRead.resize(read > 0 ? static_cast<qsizetype>(read) : 0);
+        FReadPos = 0;
+    }
+    const QByteArrayView block(FRead.constData() + FReadPos, std::min(FBufferSize, FRead.size() - FReadPos));
+    FReadPos += block.size();
+    return block;
+}
+
+void TXmlStreamReader::Decode(QByteArrayView bytes) {
+    Compact();
+    QChar* free = reinterpret_cast<QChar*>(FBufferedData.Extend(FDecoder->requiredSpace(bytes.size())));
+    QChar* end = FDecoder->appendToBuffer(free, bytes);
+    FBufferedData.SetSize(end - reinterpret_cast<QChar*>(FBufferedData.data()));
 }
 
 qsizetype TXmlStreamReader::FillBuffer() {
     const qsizetype before = Buffered();
     while (!FNoDataInStream && Buffered() == before) {
-        if (ReadBlock() == 0) {
+        const QByteArrayView block = ReadBlock();
+        if (block.isEmpty()) {
             FNoDataInStream = true;
             if (FDecoder && FDecoder->HasPendingBytes()) { // a truncated last character
                 *FBufferedData.Extend(1) = QChar::ReplacementCharacter;
@@ -106,21 +121,21 @@ qsizetype TXmlStreamReader::FillBuffer() {
             }
             break;
         }
-        if (!FDecoder) {
-            // The byte-order mark decides the decoding; make sure its bytes are all there.
-            while (FBlock.size() < 3) {
-                const QByteArray more = FStream->read(3 - FBlock.size());
-                if (more.isEmpty())
-                    break;
-                FBlock.append(more);
-            }
-            DetectEncoding(FBlock);
-            FDecoder = std::make_unique<TDecoder>(ConverterEncoding(FEncoding));
+        if (FDecoder) {
+            Decode(block);
+            continue;
         }
-        Compact();
-        QChar* free = reinterpret_cast<QChar*>(FBufferedData.Extend(FDecoder->requiredSpace(FBlock.size())));
-        QChar* end = FDecoder->appendToBuffer(free, FBlock);
-        FBufferedData.SetSize(end - reinterpret_cast<QChar*>(FBufferedData.data()));
+        // The byte-order mark decides the decoding; make sure its bytes are all there.
+        QByteArray first = block.toByteArray();
+        while (first.size() < 3) {
+            const QByteArray more = FStream->read(3 - first.size());
+            if (more.isEmpty())
+                break;
+            first.append(more);
+        }
+        DetectEncoding(first);
+        FDecoder = std::make_unique<TDecoder>(ConverterEncoding(FEncoding));
+        Decode(first);
     }
     return Buffered() - before;
 }
@@ -132,16 +147,6 @@ void TXmlStreamReader::Compact() {
         FBufferedData.EraseFront(FPos);
         FPos = 0;
     }
-}
-
-bool TXmlStreamReader::PrepareBuffer(qsizetype count) {
-    while (Buffered() < count && !FNoDataInStream)
-        FillBuffer();
-    return Buffered() >= count;
-}
-
-QChar TXmlStreamReader::PeekChar() {
-    return PrepareBuffer(1) ? QChar(FBufferedData.data()[FPos]) : QChar();
 }
 
 QString TXmlStreamReader::FirstChar() {
@@ -160,16 +165,21 @@ bool TXmlStreamReader::IsUppercaseText(QStringView value) {
     return true;
 }
 
-bool TXmlStreamReader::EndOfStream() {
-    if (!FNoDataInStream && Buffered() == 0)
-        FillBuffer();
-    return FNoDataInStream && Buffered() == 0;
-}
-
 QStringView TXmlStreamReader::ReadTextView(QStringView stopChars, TExtractTextOptions options) {
     const bool stopString = options.Contains(etoStopString);
     const bool deleteStop = options.Contains(etoDeleteStopChar);
     qsizetype scan = 0; // relative to FPos: where the search for the stop resumes
+    if (!stopString && stopChars.size() == 1) {
+        // The common case, a single stop character found in what is decoded already.
+        const char16_t* begin = FBufferedData.data() + FPos;
+        const char16_t* end = FBufferedData.data() + FBufferedData.size();
+        const char16_t* found = FindChar(begin, end, stopChars[0].unicode());
+        if (found != end) {
+            FPos += (found - begin) + (deleteStop ? 1 : 0);
+            return QStringView(begin, found);
+        }
+        scan = end - begin;
+    }
     qsizetype length = 0;
     qsizetype consumed = 0;
     for (;;) {

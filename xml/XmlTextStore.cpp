@@ -1,14 +1,17 @@
 #include "xml/XmlTextStore.h"
 
+#include "platform/PageMemory.h"
+
 #include <algorithm>
 
 namespace qd::xml {
 
 namespace {
-// 32 Ki characters a block; a text of more than an eighth of that gets a string of its own, so that
-// no block is left mostly empty.
-constexpr qsizetype BlockCharacters = 32 * 1024;
-constexpr qsizetype LargestSharedText = BlockCharacters / 8;
+// The first block holds 32 Ki characters, each next one twice as many as the last, up to 2 Mi (4 MiB):
+// a small document keeps small blocks, a large one fills few large ones, whose pages are mapped in one
+// call.
+constexpr qsizetype FirstBlockCharacters = 32 * 1024;
+constexpr qsizetype LargestBlockCharacters = 2 * 1024 * 1024;
 } // namespace
 
 TXmlTextStore::~TXmlTextStore() {
@@ -24,12 +27,15 @@ void TXmlTextStore::DropBlock() {
 
 void TXmlTextStore::NewBlock(qsizetype length) {
     DropBlock();
-    auto [block, data] = TBlock::allocate(std::max(BlockCharacters, length + 1));
+    auto [block, data] = TBlock::allocate(std::max(FNextBlockCharacters, length + 1));
     if (!block)
         qBadAlloc();
     FBlock = block;
     FNext = data;
     FEnd = data + block->allocatedCapacity();
+    if (FNextBlockCharacters == LargestBlockCharacters)
+        platform::PrepareLargeBlock(data, static_cast<std::size_t>(FEnd - FNext) * sizeof(char16_t));
+    FNextBlockCharacters = std::min(FNextBlockCharacters * 2, LargestBlockCharacters);
 }
 
 char16_t* TXmlTextStore::Room(qsizetype length) {
@@ -51,16 +57,10 @@ QString TXmlTextStore::Take(qsizetype length) {
         FLarge.truncate(length);
         return std::exchange(FLarge, QString());
     }
-    FNext[length] = u'\0'; // like every QString's characters, each text ends with a null
-    // One more reference for the new string. The block is this load's own and no other thread can
-    // see it yet, so the count is raised without a locked instruction.
-    FBlock->ref_.storeRelaxed(FBlock->ref_.loadRelaxed() + 1);
-    QString text(QString::DataPointer(FBlock, FNext, length));
-    FNext += length + 1;
-    return text;
+    return TakeFromBlock(length);
 }
 
-QString TXmlTextStore::Make(QStringView text) {
+QString TXmlTextStore::MakeElsewhere(QStringView text) {
     char16_t* room = Room(text.size());
     std::copy(text.utf16(), text.utf16() + text.size(), room);
     return Take(text.size());

@@ -15,4 +15,7 @@ void FreePages(void* memory, std::size_t /*size*/) {
         VirtualFree(memory, 0, MEM_RELEASE);
 }
 
+// Committed pages are mapped on first touch, as above; a block stays as it is.
+void PrepareLargeBlock(void* /*memory*/, std::size_t /*size*/) {}
+
 } // namespace qd::platform

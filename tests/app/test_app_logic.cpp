@@ -144,6 +144,12 @@ private slots:
                                     << "get?f=a.exe";
         QTest::newRow("plain") << "Setup.exe"
                                << "Setup.exe";
+        QTest::newRow("right-to-left override")
+            << QString::fromUtf8("http://host/Setup\u202Etxt.exe") << "Setuptxt.exe";
+        QTest::newRow("zero-width and controls")
+            << QString::fromUtf8("http://host/Se\u200Btup\u2066\t.exe\u0007") << "Setup.exe";
+        QTest::newRow("other scripts kept")
+            << QString::fromUtf8("http://host/Установка.exe") << QString::fromUtf8("Установка.exe");
     }
 
     void displayName() {

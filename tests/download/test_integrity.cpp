@@ -2,6 +2,7 @@
 // block, and whole transfers through the manager and the URL service against the update server.
 #include "download/IntegrityCheck.h"
 #include "download/KaDownloadManager.h"
+#include "download/Sha256Worker.h"
 #include "platform/UrlService.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateServerProcess.h"
@@ -56,6 +57,46 @@ TEST(Sha256, KnownAnswers) {
                           static_cast<std::size_t>(std::min(step, c.message.size() - at)));
         EXPECT_EQ(DigestHex(pieces.Final()), QString::fromLatin1(c.digest));
     }
+}
+
+// ---- SHA-256 on its own thread ----
+
+TEST(Sha256Worker, GivesTheDigestOfTheWholeStreamWhateverTheChunking) {
+    struct Case {
+        std::size_t chunk, depth;
+        qsizetype length;
+        qsizetype block; // the size the bytes come in
+    };
+    const Case cases[] = {
+        {64, 2, 0, 1},           // nothing at all
+        {64, 2, 63, 7},          // shorter than a chunk: hashed on the caller's thread
+        {64, 2, 64, 64},         // exactly one chunk
+        {64, 1, 6400, 1},        // a hundred chunks, one byte at a time, one waiting at most
+        {64, 4, 10007, 100},     // blocks across chunk ends
+        {1000, 3, 100000, 4096}, // blocks larger than a chunk
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "chunk " << c.chunk << " length " << c.length);
+        const QByteArray body = RandomBytes(static_cast<int>(c.length), 7);
+        TSha256Worker worker(c.chunk, c.depth);
+        for (qsizetype at = 0; at < body.size(); at += c.block)
+            worker.Update(body.constData() + at,
+                          static_cast<std::size_t>(std::min(c.block, body.size() - at)));
+        EXPECT_EQ(DigestHex(worker.Final()), DigestHex(TSha256::Of(body)));
+        // Final starts a new stream, and Reset forgets what came since.
+        worker.Update(body.constData(), static_cast<std::size_t>(body.size()));
+        worker.Reset();
+        worker.Update("abc", 3);
+        EXPECT_EQ(DigestHex(worker.Final()), DigestHex(TSha256::Of("abc")));
+    }
+}
+
+TEST(Sha256Worker, StopsWithChunksStillWaiting) {
+    const QByteArray body = RandomBytes(1 << 20, 8);
+    for (int round = 0; round < 20; ++round) {
+        TSha256Worker worker(1024, 8);
+        worker.Update(body.constData(), static_cast<std::size_t>(body.size()));
+    } // each destructor joins its thread with work still queued
 }
 
 // ---- the check, block by block ----

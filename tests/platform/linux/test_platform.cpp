@@ -18,6 +18,7 @@
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace qd::platform;
 
@@ -306,4 +307,22 @@ TEST(PageMemory, BlocksAreAlignedZeroedAndWritable) {
         }
     }
     FreePages(nullptr, kPageSize);
+}
+
+TEST(PageMemory, LargeBlockAdviceKeepsTheBlockAndItsNeighbours) {
+    // A heap block with data of its own and next to others, below a page and of several megabytes,
+    // placed off any page boundary.
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{2} << 20, std::size_t{5} << 20}) {
+        std::vector<unsigned char> heap(size + 2 * kPageSize + 3);
+        for (std::size_t i = 0; i < heap.size(); ++i)
+            heap[i] = static_cast<unsigned char>(i * 7);
+        unsigned char* block = heap.data() + kPageSize + 3;
+        PrepareLargeBlock(block, size);
+        for (std::size_t i = 0; i < heap.size(); ++i)
+            ASSERT_EQ(heap[i], static_cast<unsigned char>(i * 7)) << size << " at " << i;
+        std::memset(block, 0x5A, size);
+        EXPECT_EQ(block[size - 1], 0x5A);
+        EXPECT_EQ(heap[kPageSize + 2], static_cast<unsigned char>((kPageSize + 2) * 7));
+    }
+    PrepareLargeBlock(nullptr, std::size_t{4} << 20);
 }
