@@ -1,6 +1,6 @@
 // InstallProbe: a Qt generic plugin, used only by the Windows end-to-end test, that plays the user of
-// the program it is loaded into (QT_QPA_GENERIC_PLUGINS=qdinstallprobe, this build folder in
-// QT_PLUGIN_PATH), without any help from the program.
+// the program it is loaded into (the program's argument "-plugin qdinstallprobe", the plugin in the
+// generic/ folder beside the program), without any help from the program.
 //
 // Every 50 ms it looks at the application's windows:
 // - a message box: it writes "box: <text>" and closes the box;

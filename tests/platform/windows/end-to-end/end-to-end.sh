@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program end to end, under Wine on the X display in DISPLAY (Xvfb), against the project's
 # update server running on Linux, reached through http_proxy. The install probe (InstallProbe.cpp,
-# loaded through QT_QPA_GENERIC_PLUGINS) plays the user: it reports the listed builds, clicks
+# loaded with the program's "-plugin qdinstallprobe" argument) plays the user: it reports the listed builds, clicks
 # "Download And Install" and answers message boxes. Two runs:
 #   - the demo installer, served intact, is downloaded, started with the shell's "open" verb, records
 #     its own run, ends; the program deletes it and closes itself;
@@ -26,6 +26,17 @@ rm -rf "$work"
 mkdir -p "$work"
 # Windows paths of Linux files: Wine's drive Z: is the Linux root.
 windows_path() { echo "Z:${1//\//\\}"; }
+
+# Wine hands no QT_* variable to Windows programs, so Qt finds its plugins by itself: a copy of the
+# program gets the probe in its own generic/ folder. The demo installer, started from the temporary
+# folder with the program's DLLs on the PATH (WINEPATH), finds the platform plugin in plugins/ beside
+# the program's folder (where Qt looks for its plugins from where its DLLs lie).
+app=$work/app/QuendrelDownloader
+mkdir -p "$work/app/plugins"
+cp -r "$program_dir" "$app"
+mkdir -p "$app/generic"
+cp "$probe_dir"/generic/*.dll "$app/generic/"
+cp -r "$program_dir"/platforms "$program_dir"/imageformats "$program_dir"/styles "$work/app/plugins/"
 
 # The catalogue: one x64 demo build (the demo installer, with its size and SHA-256) and one for x32.
 installer_name=Quendrel-9.0.8.300-x64-Demo-Setup.exe
@@ -88,12 +99,10 @@ run() {
   local status=0
   env -u QT_QPA_PLATFORM -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY \
     http_proxy="http://127.0.0.1:$port" \
-    WINEPATH="$(windows_path "$program_dir")" \
-    QT_PLUGIN_PATH="$(windows_path "$probe_dir");$(windows_path "$program_dir")" \
-    QT_QPA_GENERIC_PLUGINS=qdinstallprobe QD_PROBE_PROGRAM=QuendrelDownloader.exe \
+    WINEPATH="$(windows_path "$app")" QD_PROBE_PROGRAM=QuendrelDownloader.exe \
     QD_PROBE_REPORT="$(windows_path "$work/$name.report")" \
     QD_DEMO_INSTALLER_LOG="$(windows_path "$work/$name.installer.log")" QD_DEMO_INSTALLER_FINISH_MS=500 \
-    timeout 120 wine "$program_dir/QuendrelDownloader.exe" </dev/null >"$work/$name.program.log" 2>&1 || status=$?
+    timeout 120 wine "$app/QuendrelDownloader.exe" -plugin qdinstallprobe </dev/null >"$work/$name.program.log" 2>&1 || status=$?
   kill -TERM "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
   server_pid=""
