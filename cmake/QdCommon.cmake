@@ -62,16 +62,17 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND QD_WINDOWS_PREFIX)
   list(APPEND QD_TEST_ENV "WINEPATH=${QD_WINEPATH}" "QT_PLUGIN_PATH=Z:${QD_WINDOWS_PREFIX}/qt6/plugins")
 endif()
 
-# qd_add_test_executable(name SOURCES ... LIBS ... [TIMEOUT s]): one test executable run by CTest with the test environment.
+# qd_add_test_executable(name SOURCES ... LIBS ... [TIMEOUT s] [ARGS ...]): one test executable run by CTest with
+# the test environment (and ARGS on its command line).
 function(qd_add_test_executable name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   qd_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QD_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
@@ -83,7 +84,13 @@ endfunction()
 
 # qd_add_qtest(name SOURCES ... LIBS ... [TIMEOUT s]): a Qt Test executable on the offscreen platform.
 function(qd_add_qtest name)
-  qd_add_test_executable(${name} ${ARGN})
+  set(platform_args)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Wine hands no QT_* variable of the Linux environment to a Windows program: the platform is
+    # named on the command line instead.
+    set(platform_args ARGS -platform offscreen)
+  endif()
+  qd_add_test_executable(${name} ${ARGN} ${platform_args})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
 endfunction()

@@ -1,6 +1,7 @@
 # Runs a tool on every <GOLDEN_DIR>/<name>.xml (with the flags in <name>.args, if present) and compares
 # its output byte for byte with <name>.expected. Usage:
-#   cmake -DTOOL=<tool> -DGOLDEN_DIR=<dir> -DWORK_DIR=<dir> -P RunGolden.cmake
+#   cmake -DTOOL=<tool> -DGOLDEN_DIR=<dir> -DWORK_DIR=<dir> [-DEMULATOR=<runner>] -P RunGolden.cmake
+# EMULATOR runs a cross-built tool (Wine for the Windows build).
 file(GLOB inputs "${GOLDEN_DIR}/*.xml")
 list(SORT inputs)
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -17,7 +18,7 @@ foreach(input ${inputs})
     separate_arguments(args UNIX_COMMAND "${args}")
   endif()
   set(actual "${WORK_DIR}/${name}.actual")
-  execute_process(COMMAND "${TOOL}" ${args} "${input}" OUTPUT_FILE "${actual}" RESULT_VARIABLE rc)
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${args} "${input}" OUTPUT_FILE "${actual}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(SEND_ERROR "${name}: the tool exited with ${rc}")
     math(EXPR failures "${failures} + 1")

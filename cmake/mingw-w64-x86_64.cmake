@@ -1,5 +1,6 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 posix-thread compilers (Qt needs std::thread).
-# QD_WINDOWS_PREFIX names the folder that scripts/windows-toolchain fills: qt6/, curl/ and googletest/.
+# QD_WINDOWS_PREFIX names the folder that scripts/windows-toolchain fills: qt6/, curl/, openssl/ and
+# googletest/.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,6 +14,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 if(QD_WINDOWS_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH "${QD_WINDOWS_PREFIX}")
   list(APPEND CMAKE_PREFIX_PATH "${QD_WINDOWS_PREFIX}/qt6" "${QD_WINDOWS_PREFIX}/googletest")
+  # libcrypto is static: it brings its Windows system libraries along (FindOpenSSL adds them).
+  set(OPENSSL_ROOT_DIR "${QD_WINDOWS_PREFIX}/openssl")
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
   # Only the cross-built libraries' own .pc files, never the host's.
   set(ENV{PKG_CONFIG_LIBDIR} "${QD_WINDOWS_PREFIX}/curl/lib/pkgconfig")
 endif()

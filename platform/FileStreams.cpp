@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,24 @@ int OpenForReading(const QString& path, QFile& file) {
         return EIO;
     }
     return 0;
+}
+
+int OpenForWriting(const QString& path, QFile& file) {
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty())
+        return ENOENT;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return EIO;
+    }
+    return 0;
+}
+
+bool OpenStandardOutput(QFile& file) {
+    return file.open(stdout, QIODevice::WriteOnly);
 }
 
 } // namespace qd::platform

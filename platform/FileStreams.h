@@ -36,4 +36,11 @@ private:
 // is refused.
 int OpenForReading(const QString& path, QFile& file);
 
+// Opens path for writing into file, creating it or emptying the file already there (buffered).
+// Returns 0, or the system's error code of the failure.
+int OpenForWriting(const QString& path, QFile& file);
+
+// Opens the standard output into file, for bytes written as they are (no newline translation).
+bool OpenStandardOutput(QFile& file);
+
 } // namespace qd::platform

@@ -1,5 +1,6 @@
 #include "xml/XmlDoc.h"
 
+#include "platform/FileStreams.h"
 #include "platform/SystemError.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <cerrno>
 #include <vector>
 
 namespace qd::xml {
@@ -86,9 +86,8 @@ private:
 } // namespace
 
 TXmlDoc& TXmlDoc::SaveToFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const int code = errno;
+    QFile file;
+    if (const int code = platform::OpenForWriting(fileName, file); code != 0) {
         throw EFCreateError(
             QStringLiteral("Cannot create file \"%1\". %2")
                 .arg(QFileInfo(fileName).absoluteFilePath(), platform::SystemErrorMessage(code)));

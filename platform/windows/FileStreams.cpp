@@ -3,6 +3,7 @@
 #include "platform/windows/WinHandle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 
@@ -94,6 +95,30 @@ int OpenForReading(const QString& path, QFile& file) {
         return ERROR_READ_FAULT;
     }
     return 0;
+}
+
+int OpenForWriting(const QString& path, QFile& file) {
+    if (path.isEmpty())
+        return ERROR_PATH_NOT_FOUND;
+    TWinHandle handle(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.IsValid())
+        return static_cast<int>(GetLastError());
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.Get()), _O_WRONLY | _O_BINARY);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    handle.Release(); // the descriptor owns it now
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return ERROR_WRITE_FAULT;
+    }
+    return 0;
+}
+
+// The C runtime opens the standard output in text mode, which would turn every "\n" into "\r\n".
+bool OpenStandardOutput(QFile& file) {
+    std::fflush(stdout);
+    return _setmode(_fileno(stdout), _O_BINARY) != -1 && file.open(stdout, QIODevice::WriteOnly);
 }
 
 } // namespace qd::platform

@@ -1,4 +1,6 @@
 // Loading: decoding, the text reader, and the tolerant parser's rules for every kind of markup.
+#include "platform/FileStreams.h"
+#include "platform/SystemError.h"
 #include "xml/XmlDoc.h"
 #include "xml/XmlDump.h"
 
@@ -464,6 +466,13 @@ TEST(XmlParser, LoadedNodesCanBeChangedRemovedAndLoadedAgain) {
     EXPECT_EQ(r->ChildNodes->Count(), 0);
 }
 
+// The system's own reason for not opening path (the platform tests check the codes themselves).
+QString ReasonNotOpened(const QString& path) {
+    QFile file;
+    const int code = qd::platform::OpenForReading(path, file);
+    return code != 0 ? qd::platform::SystemErrorMessage(code) : QStringLiteral("<opened>");
+}
+
 TEST(XmlParser, LoadFromFileReportsFilesThatCannotBeOpened) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -473,14 +482,14 @@ TEST(XmlParser, LoadFromFileReportsFilesThatCannotBeOpened) {
         doc.LoadFromFile(missing, 4096);
         FAIL() << "no exception";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". No such file or directory");
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". " + ReasonNotOpened(missing));
     }
     EXPECT_NE(doc.Header(), nullptr); // unchanged
     try {
         doc.LoadFromFile(dir.path(), 4096);
         FAIL() << "no exception";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir.path() + "\". Is a directory");
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir.path() + "\". " + ReasonNotOpened(dir.path()));
     }
     // A relative name is reported with its full path.
     const QString cwd = QDir::currentPath();
@@ -489,7 +498,7 @@ TEST(XmlParser, LoadFromFileReportsFilesThatCannotBeOpened) {
         doc.LoadFromFile("rel.xml", 4096);
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(),
-                  "Cannot open file \"" + dir.filePath("rel.xml") + "\". No such file or directory");
+                  "Cannot open file \"" + dir.filePath("rel.xml") + "\". " + ReasonNotOpened("rel.xml"));
     }
     QDir::setCurrent(cwd);
 

@@ -1,4 +1,6 @@
 // Writing: layout, escaping, byte-order mark and encodings.
+#include "platform/FileStreams.h"
+#include "platform/SystemError.h"
 #include "xml/XmlDoc.h"
 
 #include <QBuffer>
@@ -120,12 +122,18 @@ TEST(XmlWriter, FileRoundTrip) {
     again.LoadFromFile(path, 4096);
     EXPECT_EQ(again.DocumentElement()->GetAttr("k"), QString::fromUtf8("\xF0\x9D\x84\x9E"));
 
+    // A file in a missing folder: the message names the file and gives the system's own reason, the
+    // one for that very failure (the platform tests check the codes themselves).
     TXmlDoc doc;
     const QString bad = dir.filePath("missing/out.xml");
+    QFile probe;
+    const int code = qd::platform::OpenForWriting(bad, probe);
+    ASSERT_NE(code, 0);
     try {
         doc.SaveToFile(bad);
         FAIL() << "no exception";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file \"" + bad + "\". No such file or directory");
+        EXPECT_EQ(e.Message(),
+                  "Cannot create file \"" + bad + "\". " + qd::platform::SystemErrorMessage(code));
     }
 }

@@ -1,6 +1,7 @@
 // xmldump [--case-insensitive] [--preserve-whitespace] [--parse-pi] [--cleared] [--write] FILE
 // Loads FILE into a new document (with --cleared, into one after Clear: no header, byte-order-mark
 // detection on) and prints its tree, or with --write the document written back as text.
+#include "platform/FileStreams.h"
 #include "xml/XmlDoc.h"
 #include "xml/XmlDump.h"
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly))
+    if (!qd::platform::OpenStandardOutput(out))
         return 1;
     if (write)
         doc.SaveToStream(&out);

@@ -1,4 +1,5 @@
 #include "platform/CpuArch.h"
+#include "platform/FileStreams.h"
 #include "platform/Files.h"
 #include "platform/PageMemory.h"
 #include "platform/SystemError.h"
@@ -233,6 +234,32 @@ TEST(TempFiles, DeleteAndCopy) {
 
     EXPECT_TRUE(DeleteFile(src));
     EXPECT_FALSE(DeleteFile(src));
+}
+
+TEST(FileStreams, OpenForReadingGivesTheErrno) {
+    QTemporaryDir base;
+    QFile file;
+    EXPECT_EQ(OpenForReading(base.filePath("missing.xml"), file), ENOENT);
+    EXPECT_EQ(OpenForReading(base.path(), file), EISDIR);
+    EXPECT_FALSE(file.isOpen());
+}
+
+TEST(FileStreams, OpenForWritingCreatesOrEmptiesAndGivesTheErrno) {
+    QTemporaryDir base;
+    const QString path = base.filePath("out.xml");
+    for (const QByteArray& text : {QByteArray("a longer first text"), QByteArray("short")}) {
+        QFile file;
+        ASSERT_EQ(OpenForWriting(path, file), 0);
+        EXPECT_EQ(file.write(text), text.size());
+        file.close();
+        QFile in(path);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_EQ(in.readAll(), text);
+    }
+    QFile file;
+    EXPECT_EQ(OpenForWriting(base.filePath("missing/out.xml"), file), ENOENT);
+    EXPECT_EQ(OpenForWriting(base.path(), file), EISDIR);
+    EXPECT_FALSE(file.isOpen());
 }
 
 TEST(SystemErrors, MessagesLoseTrailingPunctuation) {

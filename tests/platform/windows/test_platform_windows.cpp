@@ -65,6 +65,11 @@ TEST(TempDirectory, RefusesAFileAndAReparsePoint) {
     if (!CreateSymbolicLinkW(link.c_str(), to.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
         GTEST_SKIP() << "this system cannot make a symbolic link here (error " << GetLastError() << ")";
     }
+    // Wine 8 makes the link (a Unix one) but reports it as a plain folder, to every caller.
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "this system does not report its symbolic link as a reparse point";
+    }
     error.clear();
     EXPECT_TRUE(PrivateTempDirectoryIn(linked.path(), &error).isEmpty());
     EXPECT_TRUE(error.contains(QStringLiteral("symbolic link"))) << error.toStdString();
@@ -149,6 +154,22 @@ TEST(FileStreams, WriteTruncateAndRefuseAFolder) {
     OutputFile missing(dir.path() + QStringLiteral("/no/such/file"));
     EXPECT_FALSE(missing.isOpen());
     EXPECT_EQ(missing.lastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FileStreams, OpenForWritingCreatesOrEmptiesAndGivesTheSystemError) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/out.xml");
+    for (const QByteArray& text : {QByteArray("a longer first text"), QByteArray("short")}) {
+        QFile file;
+        ASSERT_EQ(OpenForWriting(path, file), 0);
+        EXPECT_EQ(file.write(text), text.size());
+        file.close();
+        EXPECT_EQ(ReadAll(path), text);
+    }
+    QFile file;
+    EXPECT_EQ(OpenForWriting(dir.path() + QStringLiteral("/missing/out.xml"), file), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(OpenForWriting(dir.path(), file), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(file.isOpen());
 }
 
 TEST(SystemError, GivesTheSystemsTextTrimmed) {
