@@ -73,7 +73,9 @@ private:
         }
         Write(QStringLiteral("click: ") + button->text());
         clicked_ = true;
-        button->click();
+        // Clicked once this look is over: the program's handler runs the whole download, and the
+        // boxes it shows need this timer to fire again, which it does not while its slot is running.
+        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
     }
 
     static QPushButton* VisibleInstallButton() {
