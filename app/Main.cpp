@@ -29,6 +29,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QScopeGuard>
 #include <QScreen>
 
@@ -85,7 +86,8 @@ void TFormMain::CreateLayout() {
     setWindowTitle(QStringLiteral("Quendrel Downloader"));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(qd::app::WindowFont(11));
-    setWindowIcon(QIcon(qd::resources::PicturePath(QStringLiteral("MainIcon"))));
+    setWindowIcon(
+        QIcon(qd::resources::PicturePath(QStringLiteral("MainIcon"), QImageReader::supportedImageFormats())));
 
     CreateListPage();
     CreateProgressPage();

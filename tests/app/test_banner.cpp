@@ -122,6 +122,19 @@ private slots:
         QVERIFY(!ReadGifInfo(gif.left(20)).Valid);
     }
 
+    // The icon comes from a file this build can read: the SVG where the plugin is there, else the
+    // Windows icon file; every format read here gives a picture.
+    void iconFromAReadableFormat() {
+        const QString icon = QStringLiteral("MainIcon");
+        QCOMPARE(qd::resources::PicturePath(icon, {"svg", "ico"}), QStringLiteral(":/mainicon.svg"));
+        QCOMPARE(qd::resources::PicturePath(icon, {"png", "ico", "gif"}), QStringLiteral(":/mainicon.ico"));
+        QCOMPARE(qd::resources::PicturePath(icon, {"png", "jpg"}), QString());
+        const QString chosen = qd::resources::PicturePath(icon, QImageReader::supportedImageFormats());
+        QVERIFY(!chosen.isEmpty());
+        QVERIFY(!QImageReader(chosen).read().isNull());
+        QVERIFY(!QImageReader(QStringLiteral(":/mainicon.ico")).read().isNull());
+    }
+
     void bannerResourceIsTheExpectedGif() {
         QCOMPARE(qd::resources::PicturePath(QStringLiteral("BANNER")), QStringLiteral(":/banner.gif"));
         const QByteArray bytes = BannerBytes();
