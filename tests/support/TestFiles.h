@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
-#include <cstdlib>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 namespace qd::test {
@@ -15,7 +15,7 @@ namespace qd::test {
 inline void ClearProxyVariables() {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        ::unsetenv(name);
+        qunsetenv(name);
     }
 }
 
