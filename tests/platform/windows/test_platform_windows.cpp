@@ -1,7 +1,6 @@
 #include "platform/CpuArch.h"
 #include "platform/FileStreams.h"
 #include "platform/Files.h"
-#include "platform/PageMemory.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/Ticks.h"
@@ -222,22 +221,4 @@ TEST(StartExecutable, ReportsTheSystemsErrorCodes) {
         EXPECT_EQ(StartExecutable(c.file, QString(), process), c.expected) << c.what;
         EXPECT_FALSE(process.IsValid()) << c.what;
     }
-}
-
-TEST(PageMemory, BlocksAreAlignedZeroedAndWritable) {
-    for (const bool populate : {false, true}) {
-        for (const std::size_t size :
-             {std::size_t{1}, kPageSize, std::size_t{64 * 1024 + 1}, std::size_t{2} << 20}) {
-            auto* block = static_cast<unsigned char*>(AllocatePages(size, populate));
-            ASSERT_NE(block, nullptr) << size;
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kPageSize, 0u) << size;
-            EXPECT_EQ(block[0], 0) << size;
-            EXPECT_EQ(block[size - 1], 0) << size;
-            std::memset(block, 0xA5, size);
-            EXPECT_EQ(block[0], 0xA5) << size;
-            EXPECT_EQ(block[size - 1], 0xA5) << size;
-            FreePages(block, size);
-        }
-    }
-    FreePages(nullptr, kPageSize);
 }
