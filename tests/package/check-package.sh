@@ -153,16 +153,8 @@ stop() {
   done
 }
 trap stop EXIT
-# wait_for SECONDS COMMAND...: polls COMMAND every 50 ms until it succeeds or the time is up.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-has_port() { grep -qs '^port [0-9]' "$work/server.out"; }
+# shellcheck source=../support/polling.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/polling.sh"
 report_or_exit() { [ -f "$report" ] || ! kill -0 "$program_pid" 2>/dev/null; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -171,7 +163,7 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 rm -f "$work/server.out" "$work/server.log"
 "$update_server" "$site" >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
-wait_for 10 has_port || fail "the update server did not start: $(cat "$work/server.log")"
+wait_for 10 has_port "$work/server.out" || fail "the update server did not start: $(cat "$work/server.log")"
 port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/server.out")
 
 # A fresh user: its own home, temporary and runtime folders, no display, only the proxy variable.

@@ -67,16 +67,8 @@ stop() {
   done
 }
 trap stop EXIT
-# wait_for SECONDS COMMAND...: polls COMMAND every 50 ms until it succeeds or the time is up.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-has_port() { grep -qs '^port [0-9]' "$1"; }
+# shellcheck source=../../../support/polling.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../support/polling.sh"
 
 # The user's temporary folder under Wine, where the program puts the installer.
 temp_dir=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
